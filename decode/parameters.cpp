@@ -1,0 +1,39 @@
+#include "decode/parameters.h"
+
+namespace tarvik {
+
+namespace {
+constexpr bool TableIsConsistent() {
+  // Every frame kind's parameters lie inside its frame and the runs follow one another.
+  int next = 0;
+  for (const FrameKind& k : kFrameKinds) {
+    if (k.firstParameter != next) return false;
+    for (int i = k.firstParameter; i < k.firstParameter + k.valueCount; ++i) {
+      const ParamDef& p = kParameters[static_cast<std::size_t>(i)];
+      const int width = p.reader == ReaderKind::U8 ? 1 : (p.reader == ReaderKind::U16 || p.reader == ReaderKind::S16) ? 2 : 4;
+      if (p.position < 7 || p.position + width - 1 > k.frameLength) return false;
+    }
+    next += k.valueCount;
+  }
+  return next == kParameterCount;
+}
+static_assert(TableIsConsistent());
+}  // namespace
+
+bool IsParameterIndex(int i) { return i >= 0 && i < kParameterCount; }
+
+ParameterLocation LocateParameter(int i) {
+  for (int t = kFrameTypeCount - 1; t >= 0; --t) {
+    const FrameKind& k = kFrameKinds[static_cast<std::size_t>(t)];
+    if (i >= k.firstParameter) return {k.type, i - k.firstParameter};
+  }
+  return {FrameType::EpsType0, i};
+}
+
+const std::array<int, 3>* XyzGroupOf(int i) {
+  for (const auto& g : kXyzGroups)
+    if (i == g[0] || i == g[1] || i == g[2]) return &g;
+  return nullptr;
+}
+
+}  // namespace tarvik

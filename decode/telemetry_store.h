@@ -1,0 +1,80 @@
+// The four record tables: fixed capacity, allocated once, filled in place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "decode/parameters.h"
+
+namespace tarvik {
+
+inline constexpr int kMaxRecords = 8000;
+inline constexpr int kMaxRxTimeLength = 19;
+
+/// Reception time text: up to 19 bytes, one character per byte, kept as received.
+class RxTime {
+ public:
+  RxTime() = default;
+  explicit RxTime(std::string_view text) { assign(text); }
+  void assign(std::string_view text) {
+    length_ = static_cast<std::uint8_t>(text.size() < kMaxRxTimeLength ? text.size() : kMaxRxTimeLength);
+    for (std::size_t i = 0; i < length_; ++i) chars_[i] = text[i];
+  }
+  std::string_view view() const { return {chars_.data(), length_}; }
+  bool operator==(const RxTime& o) const { return view() == o.view(); }
+
+ private:
+  std::array<char, kMaxRxTimeLength> chars_{};
+  std::uint8_t length_ = 0;
+};
+
+/// Read-only view of one record: its reception time and its values.
+struct RecordView {
+  std::string_view rxTime;
+  std::span<const double> values;
+};
+
+/// Writable record handed out by NewRecord.
+struct RecordSlot {
+  RxTime* rxTime;
+  std::span<double> values;
+};
+
+class TelemetryStore {
+ public:
+  TelemetryStore();
+
+  /// Sets all four counts to 0; the records stay where they are.
+  void ResetCounts();
+
+  /// Hands out the record at the next position of the table, with `rxTime` filled in, or
+  /// nothing when the table already holds kMaxRecords records since the last reset (the count
+  /// then stays at kMaxRecords).
+  std::optional<RecordSlot> NewRecord(FrameType type, const RxTime& rxTime);
+
+  int RecordCount(FrameType type) const { return tables_[Index(type)].count; }
+
+  /// Record at position 1..kMaxRecords, also above the count. Positions outside that range
+  /// give nothing.
+  std::optional<RecordView> RecordAt(FrameType type, int position) const;
+
+  /// Value of a parameter in the record at `position`; nothing for a position outside
+  /// 1..kMaxRecords or an index outside 0..155.
+  std::optional<double> ParameterValue(int parameterIndex, int position) const;
+
+ private:
+  struct Table {
+    int valueCount = 0;
+    int count = 0;
+    std::vector<RxTime> rxTimes;
+    std::vector<double> values;  // kMaxRecords rows of valueCount values
+  };
+  static std::size_t Index(FrameType t) { return static_cast<std::size_t>(t); }
+  std::array<Table, kFrameTypeCount> tables_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,27 @@
+// Semicolon-separated export of record tables: "timestamp;" and the captions, then one line
+// per record; every field followed by ";", every line by CR LF.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "decode/parameters.h"
+#include "decode/telemetry_store.h"
+
+namespace tarvik {
+
+/// Records 1..count of table `type`, values as GeneralNumberText. `captions` gives the
+/// header texts of the table's parameters in ParameterIndex order (the window passes its
+/// selectors' captions); empty means the captions of the parameter table.
+std::string BuildTableCsv(const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
+                          std::span<const std::string> captions = {});
+
+/// The ADCS CSV file.
+inline std::string BuildAdcsCsv(const TelemetryStore& store, std::string_view decimalSeparator,
+                                std::span<const std::string> captions = {}) {
+  return BuildTableCsv(store, FrameType::Adcs, decimalSeparator, captions);
+}
+
+}  // namespace tarvik

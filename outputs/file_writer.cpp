@@ -1,0 +1,59 @@
+#include "outputs/file_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace {
+std::string Reason(int err) { return std::strerror(err); }
+}  // namespace
+
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return Reason(ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return Reason(errno);
+
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  int err = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The new file gets the permissions an ordinary new file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (!err && ::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return Reason(err);
+  }
+  return std::nullopt;
+}
+
+std::string WriteFailedText(std::string_view path, std::string_view reason) {
+  std::string s(path);
+  s.append(" could not be written: ");
+  s.append(reason);
+  return s;
+}
+
+}  // namespace tarvik

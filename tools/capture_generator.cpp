@@ -1,0 +1,176 @@
+#include "tools/capture_generator.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <ctime>
+
+#include "decode/capture_reader.h"
+#include "decode/kiss.h"
+
+namespace tarvik::gen {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint32_t Next(std::uint32_t& s) {  // xorshift32
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  return s;
+}
+double Uniform(std::uint32_t& s) { return (Next(s) & 0xFFFFFF) / double(0x1000000); }
+
+void Put(std::vector<std::uint8_t>& f, const ParamDef& p, double raw) {
+  const auto at = static_cast<std::size_t>(p.position - 1);
+  std::uint32_t bits = 0;
+  int width = 4;
+  switch (p.reader) {
+    case ReaderKind::U8: width = 1; bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 255.0)); break;
+    case ReaderKind::U16: width = 2; bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 65535.0)); break;
+    case ReaderKind::S16:
+      width = 2;
+      bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(raw, -32768.0, 32767.0)));
+      break;
+    case ReaderKind::U32: bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 4294967295.0)); break;
+    case ReaderKind::F32: bits = std::bit_cast<std::uint32_t>(static_cast<float>(raw)); break;
+  }
+  for (int i = 0; i < width; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - i)));
+}
+
+}  // namespace
+
+std::string TimestampText(std::int64_t unixTime) {
+  const std::time_t t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const double> raw, std::array<std::uint8_t, 4> header) {
+  const FrameKind& k = KindOf(type);
+  std::vector<std::uint8_t> f(static_cast<std::size_t>(k.frameLength), 0);
+  f[0] = 0x00;
+  std::copy(header.begin(), header.end(), f.begin() + 1);
+  f[5] = static_cast<std::uint8_t>(type);
+  // The Procs field shares its bytes with Free RAM; writing in table order leaves the pair
+  // consistent because Free RAM comes first.
+  for (int s = 0; s < k.valueCount && static_cast<std::size_t>(s) < raw.size(); ++s)
+    Put(f, Parameter(k.firstParameter + s), raw[static_cast<std::size_t>(s)]);
+  return f;
+}
+
+std::vector<std::uint8_t> BuildTimestampFrame(std::string_view text) {
+  std::vector<std::uint8_t> f(text.size() + 1);
+  f[0] = kTimestampCommand;
+  std::copy(text.begin(), text.end(), f.begin() + 1);
+  return f;
+}
+
+void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame) {
+  for (std::uint8_t b : frame) {
+    if (b == kFend) {
+      out.push_back(kFesc);
+      out.push_back(kTfend);
+    } else if (b == kFesc) {
+      out.push_back(kFesc);
+      out.push_back(kTfesc);
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(kFend);
+}
+
+RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uint32_t& rng) {
+  const FrameKind& k = KindOf(type);
+  RawValues v(static_cast<std::size_t>(k.valueCount));
+  const double phase = 2 * kPi * n / 360.0;  // one slow swing over a few hundred records
+  for (int s = 0; s < k.valueCount; ++s) {
+    const int index = k.firstParameter + s;
+    const ParamDef& p = Parameter(index);
+    const std::string_view c = p.caption, u = p.unit;
+    const double noise = Uniform(rng) - 0.5;
+    const double axis = 2 * kPi * (index % 3) / 3.0;
+    double x = 0;
+    if (p.reader == ReaderKind::F32) {
+      if (u == "C") x = 18 + 6 * std::sin(phase + s) + noise;
+      else if (u == "mG" || c.starts_with("Ext Magn #")) x = 320 * std::sin(phase * 3 + axis) + 8 * noise;
+      else if (u == "deg/s") x = 2.5 * std::sin(phase * 2 + axis) + 0.05 * noise;
+      else if (c.starts_with("Gyro Trend")) x = 0.02 * std::sin(phase + axis) + 0.001 * noise;
+      else if (c.starts_with("SunSensor")) x = std::max(0.0, 900 * std::sin(phase + s)) + noise;
+      else x = 0.8 * std::sin(phase * 2 + axis) + 0.01 * noise;
+    } else if (c.find("Valid") != std::string_view::npos && p.reader == ReaderKind::U8 && index >= 104) {
+      x = (Next(rng) % 50) ? 1 : 0;
+    } else if (c.starts_with("Timestamp") || c == "UNIXTIME" || c == "Clock") {
+      x = static_cast<double>(unixTime - 2);
+    } else if (c == "Uptime") {
+      x = 3600 + n * 10;
+    } else if (c == "Free RAM") {
+      x = 48'000'000 + (Next(rng) % 200'000);
+    } else if (c == "Procs") {
+      continue;  // the low half of Free RAM
+    } else if (u == "mV") {
+      if (c == "Battery Volt") x = 7400 + 150 * std::sin(phase) + 20 * noise;
+      else if (c == "Vdd Core") x = 1200 + 10 * noise;
+      else if (c == "Vdd IO DDR") x = 1800 + 10 * noise;
+      else if (c == "Vcc") x = 3300 + 15 * noise;
+      else x = 5000 + 400 * std::sin(phase + s) + 30 * noise;
+    } else if (u == "mA") {
+      x = 120 + 80 * std::sin(phase + s) + 10 * noise + (s % 5) * 40;
+    } else if (u == "C") {
+      const double t = 21 + 9 * std::sin(phase + s) + noise;
+      x = std::round(p.divisor * t);
+    } else if (u == "dB") {
+      x = -95 + 20 * std::sin(phase) + 4 * noise;
+    } else if (u == "Hz") {
+      x = 1200 * std::sin(phase * 2) + 50 * noise;
+    } else if (u == "ms") {
+      x = c == "TLoop" ? 180 + 40 * noise : 320;
+    } else if (p.reader == ReaderKind::U8) {
+      x = Next(rng) % 4;
+    } else if (type == FrameType::Camera && c.starts_with("Temp")) {
+      x = 35 + 5 * std::sin(phase) + noise;
+    } else {
+      x = 100 + n + s * 7;  // counters that grow over the pass
+    }
+    v[static_cast<std::size_t>(s)] = std::round(x * 1e6) / 1e6;
+  }
+  return v;
+}
+
+std::vector<std::uint8_t> GenerateCapture(const GeneratorOptions& o) {
+  std::vector<std::uint8_t> out;
+  const std::array<int, kFrameTypeCount> wanted{o.epsType0, o.epsType1, o.camera, o.adcs};
+  std::array<int, kFrameTypeCount> made{};
+  out.reserve(static_cast<std::size_t>(wanted[0] * 110 + wanted[1] * 150 + wanted[2] * 70 + wanted[3] * 190) + 32 * 1024);
+  out.push_back(kFend);
+  std::uint32_t rng = o.seed ? o.seed : 1;
+  std::int64_t t = o.startUnixTime;
+  std::uint8_t sequence = 0;
+  for (int burst = 0;; ++burst) {
+    bool any = false;
+    for (int k = 0; k < kFrameTypeCount; ++k) any |= made[static_cast<std::size_t>(k)] < wanted[static_cast<std::size_t>(k)];
+    if (!any) break;
+    AppendKissFrame(out, BuildTimestampFrame(TimestampText(t)));
+    for (int k = 0; k < kFrameTypeCount; ++k) {
+      auto& m = made[static_cast<std::size_t>(k)];
+      if (m >= wanted[static_cast<std::size_t>(k)]) continue;
+      const auto type = static_cast<FrameType>(k);
+      const RawValues raw = PlausibleValues(type, m, t, rng);
+      // Header: a sequence number and a fixed address pair; some sequence numbers are the
+      // framing bytes themselves, so every capture needs escapes in its headers too.
+      const std::array<std::uint8_t, 4> header{sequence++, 0xDB, 0xC0, static_cast<std::uint8_t>(0x40 + k)};
+      AppendKissFrame(out, BuildTelemetryFrame(type, raw, header));
+      ++m;
+    }
+    t += o.secondsPerBurst;
+  }
+  return out;
+}
+
+}  // namespace tarvik::gen

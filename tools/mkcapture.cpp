@@ -1,0 +1,32 @@
+// tarvik-mkcapture: writes a synthetic KISS capture.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "outputs/file_writer.h"
+#include "tools/capture_generator.h"
+
+int main(int argc, char** argv) {
+  tarvik::gen::GeneratorOptions o;
+  std::string out;
+  int each = -1;
+  CLI::App app{"Writes a synthetic KISS capture of the four telemetry frame kinds"};
+  app.add_option("-o,--output", out, "capture file to write")->required();
+  app.add_option("--each", each, "frames of every kind (sets all four counts)");
+  app.add_option("--eps0", o.epsType0, "EPS type 0 frames");
+  app.add_option("--eps1", o.epsType1, "EPS type 1 frames");
+  app.add_option("--camera", o.camera, "camera frames");
+  app.add_option("--adcs", o.adcs, "ADCS frames");
+  app.add_option("--seed", o.seed, "random seed");
+  app.add_option("--start", o.startUnixTime, "Unix time of the first burst");
+  CLI11_PARSE(app, argc, argv);
+  if (each >= 0) o.epsType0 = o.epsType1 = o.camera = o.adcs = each;
+
+  const auto bytes = tarvik::gen::GenerateCapture(o);
+  if (auto err = tarvik::WriteWholeFile(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    std::cerr << "error: " << tarvik::WriteFailedText(out, *err) << "\n";
+    return 1;
+  }
+  return 0;
+}
