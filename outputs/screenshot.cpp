@@ -1,0 +1,139 @@
+#include "outputs/screenshot.h"
+
+#include <optional>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProcess>
+#include <QWidget>
+
+#include "outputs/file_writer.h"
+
+namespace tarvik {
+
+namespace {
+
+QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+/// Shows the controls again when the command ends, however it ends.
+class ShowAgain {
+ public:
+  explicit ShowAgain(const std::vector<QWidget*>& controls) : controls_(controls) {}
+  ShowAgain(const ShowAgain&) = delete;
+  ShowAgain& operator=(const ShowAgain&) = delete;
+  ~ShowAgain() { Now(); }
+  void Now() {
+    for (QWidget* w : controls_)
+      if (w) w->show();
+  }
+
+ private:
+  const std::vector<QWidget*>& controls_;
+};
+
+}  // namespace
+
+std::string CaptureBaseName(std::string_view capturePath) {
+  const auto slash = capturePath.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? capturePath : capturePath.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+std::string ScreenshotBmpPath(std::string_view imagePath, std::string_view capturePath) {
+  std::string path(imagePath);
+  path.append(CaptureBaseName(capturePath));
+  path.append(".bmp");
+  return path;
+}
+
+std::string AnnouncedPngPath(std::string_view bmpPath) {
+  std::string out;
+  out.reserve(bmpPath.size());
+  std::size_t i = 0;
+  while (i < bmpPath.size()) {
+    if (bmpPath.substr(i, 3) == "bmp") {
+      out.append("png");
+      i += 3;
+    } else {
+      out.push_back(bmpPath[i++]);
+    }
+  }
+  return out;
+}
+
+QStringList ConverterArguments(const QString& bmpPath) {
+  return {"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256", "-quiet", "-D", bmpPath};
+}
+
+bool ProcessConverterLauncher::StartDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+std::unique_ptr<QMessageBox> MakeConverterMissingBox(QWidget* parent) {
+  return std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromLatin1(kConverterMissingTitle),
+                                       QString::fromLatin1(kConverterMissingText), QMessageBox::Ok, parent);
+}
+
+void MessageBoxConverterMissingNotice::Show(QWidget* parent) { MakeConverterMissingBox(parent)->exec(); }
+
+QImage GrabClientArea(QWidget& window) {
+  const QSize size = window.size();
+  QImage image = window.grab(QRect(QPoint(0, 0), size)).toImage();
+  if (image.isNull()) return image;
+  // A screen with more than one device pixel per pixel gives a larger image.
+  if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image.setDevicePixelRatio(1.0);
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
+  const auto status = [&c](const QString& text) {
+    if (c.setStatus) c.setStatus(text);
+  };
+  if (c.capturePath.empty()) {
+    status(QStringLiteral("no input file"));
+    return ScreenshotOutcome::NoInputFile;
+  }
+
+  ShowAgain showAgain(c.hiddenControls);
+  for (QWidget* w : c.hiddenControls)
+    if (w) w->hide();
+  // Lets the window repaint without them.
+  QCoreApplication::processEvents();
+  const QImage picture = c.window ? GrabClientArea(*c.window) : QImage();
+
+  const std::string bmpPath = ScreenshotBmpPath(c.imagePath, c.capturePath);
+  const QString bmpText = PathText(bmpPath);
+
+  std::optional<std::string> failure;
+  QByteArray bytes;
+  if (picture.isNull()) {
+    failure = "the window could not be copied";
+  } else {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "BMP")) failure = "the picture could not be encoded";
+  }
+  if (!failure) failure = WriteWholeFile(bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (failure) {
+    status(QString::fromStdString(WriteFailedText(bmpText.toStdString(), *failure)));
+    return ScreenshotOutcome::BmpNotWritten;
+  }
+  status(bmpText + QStringLiteral(" saved"));
+  showAgain.Now();
+
+  if (!c.launcher || !c.launcher->StartDetached(QString::fromLatin1(kConverterProgram), ConverterArguments(bmpText))) {
+    if (c.notice) c.notice->Show(c.window);
+    return ScreenshotOutcome::ConverterMissing;
+  }
+  status(PathText(AnnouncedPngPath(bmpPath)) + QStringLiteral(" converted and saved"));
+  return ScreenshotOutcome::ConverterStarted;
+}
+
+}  // namespace tarvik
