@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "decode/kiss.h"
 
@@ -49,6 +50,13 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     error = std::strerror(errno);
+    return false;
+  }
+  // A folder opens like a file here, and its "size" would be taken for a reservation.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    error = std::strerror(EISDIR);
     return false;
   }
   bool ok = true;
