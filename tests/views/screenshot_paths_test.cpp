@@ -1,0 +1,69 @@
+// Names of the screenshot's picture and of the PNG announced after the converter started.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "outputs/screenshot.h"
+
+namespace {
+
+struct BmpCase {
+  const char* imagePath;
+  const char* capturePath;
+  const char* bmp;
+};
+
+void PrintTo(const BmpCase& c, std::ostream* os) { *os << '"' << c.imagePath << "\" + \"" << c.capturePath << '"'; }
+
+class ScreenshotBmpPathTest : public testing::TestWithParam<BmpCase> {};
+
+TEST_P(ScreenshotBmpPathTest, FormsThePictureName) {
+  const BmpCase& c = GetParam();
+  EXPECT_EQ(tarvik::ScreenshotBmpPath(c.imagePath, c.capturePath), c.bmp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenshotBmpPathTest,
+    testing::Values(
+        BmpCase{"/data/SHOTS/", "/home/op/caps/orbit12.kss", "/data/SHOTS/orbit12.bmp"},
+        // Only the last "." of the file name goes, with what follows it.
+        BmpCase{"/data/SHOTS/", "/home/op/caps/pass.1.kss", "/data/SHOTS/pass.1.bmp"},
+        BmpCase{"/data/SHOTS/", "/home/op/caps/orbit", "/data/SHOTS/orbit.bmp"},
+        BmpCase{"/data/SHOTS/", "orbit12.kss", "/data/SHOTS/orbit12.bmp"},
+        // A "." in a folder name is not the file's extension.
+        BmpCase{"/data/SHOTS/", "/home/op/v1.2/orbit", "/data/SHOTS/orbit.bmp"},
+        // The image path is a plain prefix: no separator is added.
+        BmpCase{"/data/SHOTS", "/home/op/caps/orbit12.kss", "/data/SHOTSorbit12.bmp"},
+        BmpCase{"", "/home/op/caps/orbit12.kss", "orbit12.bmp"},
+        // "/" is the folder separator and stays; "\" is an ordinary character.
+        BmpCase{"/data/my shots/", "C:\\caps\\orbit12.kss", "/data/my shots/C:\\caps\\orbit12.bmp"},
+        BmpCase{"/data/SHOTS/", "/home/op/caps/.kss", "/data/SHOTS/.bmp"}));
+
+struct PngCase {
+  const char* bmp;
+  const char* png;
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << '"' << c.bmp << '"'; }
+
+class AnnouncedPngPathTest : public testing::TestWithParam<PngCase> {};
+
+TEST_P(AnnouncedPngPathTest, ReplacesEveryLowerCaseBmp) {
+  EXPECT_EQ(tarvik::AnnouncedPngPath(GetParam().bmp), GetParam().png);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnnouncedPngPathTest,
+                         testing::Values(PngCase{"/data/SHOTS/orbit12.bmp", "/data/SHOTS/orbit12.png"},
+                                         PngCase{"/data/bmp/orbit12.bmp", "/data/png/orbit12.png"},
+                                         PngCase{"/x/bmpbmp.bmp", "/x/pngpng.png"},
+                                         PngCase{"/X/BMP/a.bmp", "/X/BMP/a.png"},
+                                         PngCase{"/x/bmbmp.bmp", "/x/bmpng.png"}));
+
+TEST(ConverterArguments, AreTheOptionsThenTheWholePicturePath) {
+  const QStringList expected{"-out",  "png", "-transpcolor", "240", "240", "240",
+                             "-colors", "256", "-quiet", "-D", "/data/my shots/orbit 12.bmp"};
+  EXPECT_EQ(tarvik::ConverterArguments("/data/my shots/orbit 12.bmp"), expected);
+}
+
+}  // namespace
