@@ -1,5 +1,6 @@
 #include "decode/text_forms.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,16 +23,20 @@ std::string GeneralNumberText(double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return std::string(t);
   if (x == 0.0) return "0";  // also -0
 
-  // Round to 15 significant digits: d.dddddddddddddde±XX.
+  // Round to 15 significant digits: d.dddddddddddddde±XX. std::to_chars, unlike printf, does
+  // not follow the process's numeric locale, which a Qt program sets from the user's settings.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", x);
+  const char* const end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr;
   const bool negative = buf[0] == '-';
   const char* p = buf + (negative ? 1 : 0);
   std::string digits;
   digits.reserve(15);
-  for (; *p && *p != 'e'; ++p)
+  for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits.push_back(*p);
-  const int exponent = std::atoi(p + 1);
+  const char* e = p + 1;  // after the 'e'
+  if (e < end && *e == '+') ++e;
+  int exponent = 0;
+  std::from_chars(e, end, exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out;
@@ -66,9 +71,8 @@ std::string GeneralNumberText(double x, std::string_view sep) {
 
 std::string TwoDecimalText(double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return std::string(t);
-  const int n = std::snprintf(nullptr, 0, "%.2f", x);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, "%.2f", x);
+  char buf[400];  // the largest double has 309 digits before the point
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2).ptr);
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);  // "-0.00"
   if (sep != ".") {
     const auto dot = s.find('.');
