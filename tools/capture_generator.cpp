@@ -57,8 +57,8 @@ std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const do
   f[0] = 0x00;
   std::copy(header.begin(), header.end(), f.begin() + 1);
   f[5] = static_cast<std::uint8_t>(type);
-  // The Procs field shares its bytes with Free RAM; writing in table order leaves the pair
-  // consistent because Free RAM comes first.
+  // The Procs field shares its bytes with Free RAM and is written after it, so its value ends
+  // up in both: give it the low half of Free RAM (PlausibleValues does).
   for (int s = 0; s < k.valueCount && static_cast<std::size_t>(s) < raw.size(); ++s)
     Put(f, Parameter(k.firstParameter + s), raw[static_cast<std::size_t>(s)]);
   return f;
@@ -113,7 +113,7 @@ RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uin
     } else if (c == "Free RAM") {
       x = 48'000'000 + (Next(rng) % 200'000);
     } else if (c == "Procs") {
-      continue;  // the low half of Free RAM
+      x = std::fmod(v[static_cast<std::size_t>(s - 1)], 65536.0);  // the low half of Free RAM, the slot before
     } else if (u == "mV") {
       if (c == "Battery Volt") x = 7400 + 150 * std::sin(phase) + 20 * noise;
       else if (c == "Vdd Core") x = 1200 + 10 * noise;
@@ -138,7 +138,8 @@ RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uin
     } else {
       x = 100 + n + s * 7;  // counters that grow over the pass
     }
-    v[static_cast<std::size_t>(s)] = std::round(x * 1e6) / 1e6;
+    // Integer fields hold whole numbers: the value read back is the value given here.
+    v[static_cast<std::size_t>(s)] = p.reader == ReaderKind::F32 ? std::round(x * 1e6) / 1e6 : std::round(x);
   }
   return v;
 }
