@@ -1,0 +1,172 @@
+// The three display forms of a stored value, with both decimal separators.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "decode/text_forms.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvik {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string WithComma(std::string s) {
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+struct NumberCase {
+  double x;
+  const char* general;     // with "." as separator
+  const char* twoDecimal;  // nullptr: not checked (an exact half, whose rounding is free)
+};
+
+const NumberCase kNumberCases[] = {
+    {0.0, "0", "0.00"},
+    {-0.0, "0", "0.00"},
+    {12.5, "12.5", "12.50"},
+    {-3, "-3", "-3.00"},
+    {3, "3", "3.00"},
+    {0.5, "0.5", "0.50"},
+    {1.0 / 3.0, "0.333333333333333", "0.33"},
+    {2.0 / 3.0, "0.666666666666667", "0.67"},
+    {-2.0 / 3.0, "-0.666666666666667", "-0.67"},
+    {0.1 + 0.2, "0.3", "0.30"},
+    {12.345678901234567, "12.3456789012346", "12.35"},
+    {-0.456, "-0.456", "-0.46"},
+    {-0.001, "-0.001", "0.00"},
+    {-0.004, "-0.004", "0.00"},
+    {0.004, "0.004", "0.00"},
+    {0.006, "0.006", "0.01"},
+    {-0.006, "-0.006", "-0.01"},
+    {25.7, "25.7", "25.70"},
+    {-123456.789, "-123456.789", "-123456.79"},
+    {65535, "65535", "65535.00"},
+    {-32768, "-32768", "-32768.00"},
+    {4294967295.0, "4294967295", "4294967295.00"},
+    {100, "100", "100.00"},
+    {1e14, "100000000000000", "100000000000000.00"},
+    {123456789012345.0, "123456789012345", "123456789012345.00"},
+    {-123456789012345.0, "-123456789012345", "-123456789012345.00"},
+    {1e15, "1E+15", "1000000000000000.00"},
+    {-1e15, "-1E+15", "-1000000000000000.00"},
+    {1.5e15, "1.5E+15", "1500000000000000.00"},
+    {9999999999999995.0, "1E+16", nullptr},
+    {1234567890123456789.0, "1.23456789012346E+18", nullptr},
+    {1e100, "1E+100", nullptr},
+    {std::numeric_limits<double>::max(), "1.79769313486232E+308", nullptr},
+    {0.0001, "0.0001", "0.00"},
+    {0.00012345, "0.00012345", "0.00"},
+    {1e-5, "1E-05", "0.00"},
+    {-1e-5, "-1E-05", "0.00"},
+    {-1.5e-7, "-1.5E-07", "0.00"},
+    {-1e-300, "-1E-300", "0.00"},
+    {static_cast<double>(std::numeric_limits<float>::denorm_min()), "1.40129846432482E-45", "0.00"},
+    {kInf, "Inf", "Inf"},
+    {-kInf, "-Inf", "-Inf"},
+    {kNaN, "NaN", "NaN"},
+};
+
+TEST(TextForms, GeneralNumberAndTwoDecimalWithBothSeparators) {
+  for (const NumberCase& c : kNumberCases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.general);
+    EXPECT_EQ(GeneralNumberText(c.x, "."), c.general);
+    EXPECT_EQ(GeneralNumberText(c.x, ","), WithComma(c.general));
+    if (!c.twoDecimal) continue;
+    EXPECT_EQ(TwoDecimalText(c.x, "."), c.twoDecimal);
+    EXPECT_EQ(TwoDecimalText(c.x, ","), WithComma(c.twoDecimal));
+  }
+}
+
+TEST(TextForms, TrueFalse) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "False"}, {-0.0, "False"}, {1, "True"},    {2, "True"},   {255, "True"},
+      {-1, "True"},   {0.5, "True"},   {-0.25, "True"}, {1e-300, "True"}, {kInf, "True"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(TrueFalseText(x), text) << x;
+}
+
+TEST(TextForms, EachParameterInItsDisplayForm) {
+  struct Case {
+    int index;
+    double x;
+    const char* point;
+    const char* comma;
+  };
+  const Case cases[] = {
+      {5, 3, "3", "3"},          {23, 23.5, "23.5", "23,5"},       {38, 4294967295.0, "4294967295", "4294967295"},
+      {86, 7, "7", "7"},          {103, 3300, "3300", "3300"},      {104, 25, "25.00", "25,00"},
+      {114, -0.456, "-0.46", "-0,46"}, {115, -0.5, "True", "True"}, {119, 0, "False", "False"},
+      {124, 3, "3.00", "3,00"},   {125, 2, "True", "True"},          {132, 1, "True", "True"},
+      {135, 0.25, "0.25", "0,25"}, {136, 2, "2", "2"},               {142, 300, "300", "300"},
+      {143, 12.5, "12.5", "12,5"}, {148, -10, "-10.00", "-10,00"},    {149, 1, "1", "1"},
+      {155, 9, "9", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ParameterIndex " << c.index);
+    EXPECT_EQ(DisplayText(c.index, c.x, "."), c.point);
+    EXPECT_EQ(DisplayText(c.index, c.x, ","), c.comma);
+  }
+}
+
+// Sets the C library's numeric locale to one with a decimal comma, as a Qt program does at
+// start-up under German regional settings, and back to "C" at the end. When no such locale is
+// installed it compiles one from the system's locale sources if it can.
+class CommaNumericLocale {
+ public:
+  CommaNumericLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+      if (Use(name)) return;
+    if (std::filesystem::exists("/usr/share/i18n/locales/de_DE") &&
+        std::system("command -v localedef >/dev/null 2>&1") == 0) {
+      const std::string out = (dir_.path() / "de_DE.UTF-8").string();
+      // localedef may report warnings through its exit status; the setlocale below decides.
+      [[maybe_unused]] const int status = std::system(("localedef -i de_DE -f UTF-8 '" + out + "' >/dev/null 2>&1").c_str());
+      ::setenv("LOCPATH", dir_.path().c_str(), 1);
+      locpathSet_ = true;
+      Use("de_DE.UTF-8");
+    }
+  }
+  ~CommaNumericLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (locpathSet_) ::unsetenv("LOCPATH");
+  }
+  bool active() const { return active_; }
+
+ private:
+  bool Use(const char* name) {
+    if (!std::setlocale(LC_NUMERIC, name)) return false;
+    if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
+      std::setlocale(LC_NUMERIC, "C");
+      return false;
+    }
+    return active_ = true;
+  }
+  test::TempDir dir_;
+  bool locpathSet_ = false;
+  bool active_ = false;
+};
+
+TEST(TextForms, TheProcessNumericLocaleDoesNotChangeTheTexts) {
+  CommaNumericLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built here";
+  EXPECT_EQ(GeneralNumberText(12.5, ","), "12,5");
+  EXPECT_EQ(GeneralNumberText(12.5, "."), "12.5");
+  EXPECT_EQ(GeneralNumberText(1.5e15, "."), "1.5E+15");
+  EXPECT_EQ(GeneralNumberText(1.0 / 3.0, ","), "0,333333333333333");
+  EXPECT_EQ(TwoDecimalText(-0.456, ","), "-0,46");
+  EXPECT_EQ(TwoDecimalText(3, "."), "3.00");
+  EXPECT_EQ(TwoDecimalText(-0.001, ","), "0,00");
+}
+
+}  // namespace
+}  // namespace tarvik
