@@ -1,0 +1,22 @@
+// tarvik-telemetry-decoder: the desktop program.
+#include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include "app/info_window.h"
+#include "app/shell.h"
+#include "views/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tarvik Telemetry Decoder");
+  // The panel is laid out to the pixel; Fusion draws it the same on every desktop.
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+
+  tarvik::MainWindow window;
+  window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawPicture().copy(112, 40, 128, 128)));
+  tarvik::Shell shell(window);
+  shell.LoadStep(QCoreApplication::applicationDirPath());
+  window.show();
+  return app.exec();
+}

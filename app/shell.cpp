@@ -1,0 +1,84 @@
+#include "app/shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "app/conf_ini.h"
+
+namespace tarvik {
+
+namespace {
+QAction* AddAction(QWidget* menu, const QString& text, const char* name) {
+  auto* a = new QAction(text, menu);
+  a->setObjectName(name);
+  menu->addAction(a);
+  return a;
+}
+
+void CentreOnScreen(QWidget* w) {
+  if (const QScreen* s = w->screen()) {
+    const QRect area = s->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+}  // namespace
+
+Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
+  QMenuBar* bar = window.menuBar();
+  bar->setObjectName("MenuBar");
+
+  QMenu* file = bar->addMenu("File");
+  file->setObjectName("MnuFile");
+  connect(AddAction(file, "Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
+          &MainWindow::MnuOpenKISSFile);
+  connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
+
+  QMenu* tlm = bar->addMenu("TLM File");
+  tlm->setObjectName("MnuSettings");
+  connect(AddAction(tlm, "Write ADCS CSV File", "WriteCSVFile"), &QAction::triggered, &window,
+          &MainWindow::WriteCSVFile);
+  connect(AddAction(tlm, "Write TLM File", "WriteTLMFile"), &QAction::triggered, &window,
+          &MainWindow::WriteTLMFile);
+
+  // "Info" is a command on the menu bar itself.
+  connect(AddAction(bar, "Info", "MnuInfo"), &QAction::triggered, this, [this] { MnuInfo(); });
+}
+
+Shell::~Shell() { delete info_.data(); }
+
+QAction* Shell::action(const QString& objectName) const {
+  return window_.menuBar()->findChild<QAction*>(objectName);
+}
+
+void Shell::LoadStep(const QString& programFolder) {
+  StartupSettings settings;
+  settings.imagePath = (programFolder + "/").toStdString();
+  settings.screenshotButton = window_.screenshotButtonEnabled();
+  ApplyConfIniFile((programFolder + "/conf.ini").toStdString(), settings);
+  window_.setImagePath(QString::fromStdString(settings.imagePath));
+  window_.setScreenshotButtonEnabled(settings.screenshotButton);
+}
+
+InfoWindow* Shell::MnuInfo() {
+  if (!info_) {
+    // A window of its own: it does not block the main window and may outlive it.
+    info_ = new InfoWindow;
+    info_->setAttribute(Qt::WA_DeleteOnClose);
+    info_->setWindowIcon(window_.windowIcon());
+    CentreOnScreen(info_);
+  }
+  info_->show();
+  info_->raise();
+  info_->activateWindow();
+  return info_;
+}
+
+void Shell::MenuFileExit() {
+  QApplication::closeAllWindows();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,40 @@
+// The frame around the main window: the load step (image path, conf.ini), the menu bar, the
+// Info window and the end of the program.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "app/info_window.h"
+#include "views/main_window.h"
+
+class QAction;
+
+namespace tarvik {
+
+class Shell : public QObject {
+  Q_OBJECT
+ public:
+  /// Gives `window` its menu bar.
+  explicit Shell(MainWindow& window);
+  ~Shell() override;
+
+  /// The load step after the panel's labels: the image path becomes `programFolder` + "/",
+  /// then conf.ini in that folder is read (a missing or unreadable file changes nothing).
+  void LoadStep(const QString& programFolder);
+
+  /// "Info": shows the one Info window, creating it when it is not open.
+  InfoWindow* MnuInfo();
+  /// "Exit": closes every window and ends the program at once.
+  void MenuFileExit();
+
+  InfoWindow* infoWindow() const { return info_; }
+  QAction* action(const QString& objectName) const;
+
+ private:
+  MainWindow& window_;
+  QPointer<InfoWindow> info_;
+};
+
+}  // namespace tarvik
