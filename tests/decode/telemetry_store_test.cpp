@@ -122,7 +122,7 @@ TEST(TelemetryStore, The8001stFrameOfATypeIsNotStoredButCounted) {
   std::size_t lines = 0;
   for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(lines, 8002u);
-  for (int p : {1, 2, 7999, 8000}) EXPECT_EQ(store.ParameterValue(36, p), p) << "position " << p;
+  for (int p = 1; p <= 8000; ++p) ASSERT_EQ(store.ParameterValue(36, p), p) << "position " << p;
   EXPECT_FALSE(store.RecordAt(FrameType::EpsType0, 8001).has_value());
 
   // A direct NewRecord on the full table hands out nothing and the count stays.
