@@ -19,20 +19,27 @@ namespace {
 
 QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-/// Shows the controls again when the command ends, however it ends.
-class ShowAgain {
+/// Hides the controls and shows again those that were shown, at the latest when the command
+/// ends, however it ends.
+class HiddenForPicture {
  public:
-  explicit ShowAgain(const std::vector<QWidget*>& controls) : controls_(controls) {}
-  ShowAgain(const ShowAgain&) = delete;
-  ShowAgain& operator=(const ShowAgain&) = delete;
-  ~ShowAgain() { Now(); }
-  void Now() {
-    for (QWidget* w : controls_)
-      if (w) w->show();
+  explicit HiddenForPicture(const std::vector<QWidget*>& controls) {
+    for (QWidget* w : controls) {
+      if (!w || w->isHidden()) continue;
+      w->hide();
+      hidden_.push_back(w);
+    }
+  }
+  HiddenForPicture(const HiddenForPicture&) = delete;
+  HiddenForPicture& operator=(const HiddenForPicture&) = delete;
+  ~HiddenForPicture() { ShowAgain(); }
+  void ShowAgain() {
+    for (QWidget* w : hidden_) w->show();
+    hidden_.clear();
   }
 
  private:
-  const std::vector<QWidget*>& controls_;
+  std::vector<QWidget*> hidden_;
 };
 
 }  // namespace
@@ -101,9 +108,7 @@ ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
     return ScreenshotOutcome::NoInputFile;
   }
 
-  ShowAgain showAgain(c.hiddenControls);
-  for (QWidget* w : c.hiddenControls)
-    if (w) w->hide();
+  HiddenForPicture hidden(c.hiddenControls);
   // Lets the window repaint without them.
   QCoreApplication::processEvents();
   const QImage picture = c.window ? GrabClientArea(*c.window) : QImage();
@@ -126,10 +131,10 @@ ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
     return ScreenshotOutcome::BmpNotWritten;
   }
   status(bmpText + QStringLiteral(" saved"));
-  showAgain.Now();
+  hidden.ShowAgain();
 
   if (!c.launcher || !c.launcher->StartDetached(QString::fromLatin1(kConverterProgram), ConverterArguments(bmpText))) {
-    if (c.notice) c.notice->Show(c.window);
+    if (c.notice) c.notice->Show(c.window ? c.window->window() : nullptr);
     return ScreenshotOutcome::ConverterMissing;
   }
   status(PathText(AnnouncedPngPath(bmpPath)) + QStringLiteral(" converted and saved"));

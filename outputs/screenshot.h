@@ -78,7 +78,7 @@ enum class ScreenshotOutcome {
 
 struct ScreenshotCommand {
   QWidget* window = nullptr;            ///< its client area is copied
-  std::vector<QWidget*> hiddenControls; ///< left out of the picture, shown again afterwards
+  std::vector<QWidget*> hiddenControls; ///< left out of the picture; those shown are shown again
   std::string imagePath;                ///< prefix of the picture's name
   std::string capturePath;              ///< the capture read last; empty before the first
   std::function<void(const QString&)> setStatus;
@@ -92,7 +92,8 @@ QImage GrabClientArea(QWidget& window);
 
 /// Runs the screenshot command. The status line ends with one of: "no input file",
 /// "<bmp> could not be written: <reason>", "<bmp> saved" (converter missing, after the notice)
-/// or "<png> converted and saved". The hidden controls are shown again in every outcome.
+/// or "<png> converted and saved". The controls hidden for the picture are shown again in
+/// every outcome. The notice's parent is the top-level window of `window`.
 ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& command);
 
 }  // namespace tarvik

@@ -14,6 +14,7 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "views/key_state.h"
 #include "views/open_command_ui.h"
@@ -116,6 +117,10 @@ class MainWindow : public QMainWindow {
   /// Sees every chart operation the window asks for, before the chart carries it out.
   void setChartObserver(std::function<void(const ChartRequest&)> observer) { chartObserver_ = std::move(observer); }
 
+  /// Replaces how the screenshot command starts the converter and tells that it is missing
+  /// (QProcess and a message box unless replaced).
+  void setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher, std::unique_ptr<ConverterMissingNotice> notice);
+
  public slots:
   /// "Open KISS File": choose capture files and read them.
   void MnuOpenKISSFile();
@@ -172,6 +177,8 @@ class MainWindow : public QMainWindow {
   bool screenshotButtonEnabled_ = true;
   bool centred_ = false;
   bool closed_ = false;
+  std::unique_ptr<ConverterLauncher> converterLauncher_ = std::make_unique<ProcessConverterLauncher>();
+  std::unique_ptr<ConverterMissingNotice> converterMissingNotice_ = std::make_unique<MessageBoxConverterMissingNotice>();
 };
 
 }  // namespace tarvik

@@ -1,19 +1,87 @@
 // The output commands of the main window: "Write TLM File", "Write ADCS CSV File" and the
-// screenshot button "S".
+// screenshot button "S". The report and the CSV file are made by the same formatters that
+// tarvik-decode uses, so both write the same bytes.
+#include <QCheckBox>
+#include <QLocale>
+#include <QPushButton>
+
+#include <array>
+#include <string>
+
+#include "outputs/adcs_csv.h"
+#include "outputs/file_writer.h"
+#include "outputs/output_path.h"
+#include "outputs/screenshot.h"
+#include "outputs/tlm_report.h"
 #include "views/main_window.h"
 
 namespace tarvik {
 
+namespace {
+
+constexpr int kFirstAdcsParameter = KindOf(FrameType::Adcs).firstParameter;
+constexpr int kAdcsValueCount = KindOf(FrameType::Adcs).valueCount;
+
+/// The decimal separator of the user's regional settings as one 8-bit character; "." when it
+/// is no single Latin-1 character (the rule tarvik-decode follows too).
+std::string FileDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  if (point.size() != 1) return ".";
+  const char16_t c = point.at(0).unicode();
+  if (c == 0 || c > 0xFF) return ".";
+  return std::string(1, static_cast<char>(static_cast<unsigned char>(c)));
+}
+
+QString PathText(const std::string& path) { return QString::fromStdString(path); }
+
+/// Writes `bytes` to `path` whole and reports the outcome in the status line. A failed write
+/// leaves a file that stood there before as it was.
+void WriteOutputFile(MainWindow& window, const std::string& path, const std::string& bytes) {
+  if (auto reason = WriteWholeFile(path, bytes))
+    window.setStatusText(PathText(WriteFailedText(path, *reason)));
+  else
+    window.setStatusText(PathText(path) + " has been written");
+}
+
+}  // namespace
+
+void MainWindow::setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher,
+                                       std::unique_ptr<ConverterMissingNotice> notice) {
+  if (launcher) converterLauncher_ = std::move(launcher);
+  if (notice) converterMissingNotice_ = std::move(notice);
+}
+
 void MainWindow::WriteTLMFile() {
-  if (capturePath().isEmpty()) setStatusText("no input file");
+  const std::string& capture = reader_.capturePath();
+  if (capture.empty()) {
+    setStatusText("no input file");
+    return;
+  }
+  WriteOutputFile(*this, OutputPath(capture, ".tlm"), BuildTlmReport(panelTexts()));
 }
 
 void MainWindow::WriteCSVFile() {
-  if (capturePath().isEmpty()) setStatusText("no input file");
+  const std::string& capture = reader_.capturePath();
+  if (capture.empty()) {
+    setStatusText("no input file");
+    return;
+  }
+  std::array<std::string, kAdcsValueCount> captions;
+  for (int k = 0; k < kAdcsValueCount; ++k)
+    captions[static_cast<std::size_t>(k)] = optionCaption(kFirstAdcsParameter + k).toLatin1().toStdString();
+  WriteOutputFile(*this, OutputPath(capture, ".csv"), BuildAdcsCsv(store_, FileDecimalSeparator(), captions));
 }
 
 void MainWindow::TakeScreenshot() {
-  if (capturePath().isEmpty()) setStatusText("no input file");
+  ScreenshotCommand command;
+  command.window = centralWidget();
+  command.hiddenControls = {check1_, command1_};
+  command.imagePath = imagePath_.toStdString();
+  command.capturePath = reader_.capturePath();
+  command.setStatus = [this](const QString& text) { setStatusText(text); };
+  command.launcher = converterLauncher_.get();
+  command.notice = converterMissingNotice_.get();
+  TakeWindowScreenshot(command);
 }
 
 }  // namespace tarvik
