@@ -1,8 +1,11 @@
 // Output file names beside a capture, and whole-file writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 #include "outputs/file_writer.h"
