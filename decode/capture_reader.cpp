@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 
 #include "decode/kiss.h"
@@ -13,23 +14,49 @@ namespace tarvik {
 
 namespace {
 
-// "XX " for every byte value: the hex part of a log line is built from these.
+// "XX " and a spare byte for every byte value: the hex part of a log line is built from these,
+// four bytes stored and three kept per frame byte.
 constexpr auto kHexGroups = [] {
-  std::array<std::array<char, 3>, 256> t{};
+  std::array<std::array<char, 4>, 256> t{};
   constexpr char digits[] = "0123456789ABCDEF";
-  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = {digits[b >> 4], digits[b & 15], ' '};
+  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = {digits[b >> 4], digits[b & 15], ' ', ' '};
   return t;
 }();
 
-inline double ReadField(const FrameBuffer& f, const ParamDef& p) {
-  switch (p.reader) {
-    case ReaderKind::U8: return ReadU8(f, p.position);
-    case ReaderKind::U16: return ReadU16(f, p.position);
-    case ReaderKind::S16: return ReadS16(f, p.position);
-    case ReaderKind::U32: return ReadU32(f, p.position);
-    case ReaderKind::F32: return ReadF32(f, p.position);
-  }
-  return 0.0;
+// A log line for a telemetry frame at most: RxTime, ": ", the length, " | ", the hex groups,
+// CR LF, and the spare byte of the last group.
+constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2 + 1;
+
+// Every telemetry frame of L bytes comes from at least L + 1 capture bytes (its FEND) and
+// gives a log line of at most 3 L + 29 bytes; L is at least 63. So a capture's log lines
+// take at most this many bytes per capture byte.
+constexpr double kLogBytesPerCaptureByte = (3.0 * 63 + 29) / 64;
+
+// The value of parameter I in the frame: its reader at its position, then its divisor. The
+// parameter table is constexpr, so every field compiles to a few straight-line instructions.
+template <int I>
+inline double FieldValue(const FrameBuffer& f) {
+  constexpr const ParamDef& p = kParameters[I];
+  double v = 0.0;
+  if constexpr (p.reader == ReaderKind::U8) v = ReadU8(f, p.position);
+  else if constexpr (p.reader == ReaderKind::U16) v = ReadU16(f, p.position);
+  else if constexpr (p.reader == ReaderKind::S16) v = ReadS16(f, p.position);
+  else if constexpr (p.reader == ReaderKind::U32) v = ReadU32(f, p.position);
+  else v = ReadF32(f, p.position);
+  if constexpr (p.divisor != 1.0) v /= p.divisor;
+  return v;
+}
+
+template <int First, std::size_t... Slot>
+inline void DecodeRun(const FrameBuffer& f, double* values, std::index_sequence<Slot...>) {
+  ((values[Slot] = FieldValue<First + static_cast<int>(Slot)>(f)), ...);
+}
+
+// Walks the table rows of one frame kind.
+template <FrameType T>
+void DecodeKind(const FrameBuffer& f, std::span<double> values) {
+  constexpr const FrameKind& k = KindOf(T);
+  DecodeRun<k.firstParameter>(f, values.data(), std::make_index_sequence<static_cast<std::size_t>(k.valueCount)>{});
 }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -37,11 +64,11 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 }  // namespace
 
 void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::span<double> values) {
-  for (int s = 0; s < kind.valueCount; ++s) {
-    const ParamDef& p = kParameters[static_cast<std::size_t>(kind.firstParameter + s)];
-    double v = ReadField(frame, p);
-    if (p.divisor != 1.0) v /= p.divisor;
-    values[static_cast<std::size_t>(s)] = v;
+  switch (kind.type) {
+    case FrameType::EpsType0: DecodeKind<FrameType::EpsType0>(frame, values); break;
+    case FrameType::EpsType1: DecodeKind<FrameType::EpsType1>(frame, values); break;
+    case FrameType::Camera: DecodeKind<FrameType::Camera>(frame, values); break;
+    case FrameType::Adcs: DecodeKind<FrameType::Adcs>(frame, values); break;
   }
 }
 
@@ -102,6 +129,8 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
 CaptureIntegrity CaptureReader::DecodeCaptureBytes(std::span<const std::uint8_t> bytes) {
   CaptureIntegrity result;
   result.bytes = bytes.size();
+  // Room for the log lines up front, so that the log is not copied as it grows.
+  if (logEnabled_) pendingLog_.reserve(pendingLog_.size() + static_cast<std::size_t>(static_cast<double>(bytes.size()) * kLogBytesPerCaptureByte));
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const end = p + bytes.size();
   while (p < end) {
@@ -125,13 +154,13 @@ void CaptureReader::ProcessPiece(std::span<const std::uint8_t> piece, CaptureInt
     ReadTimestampFrame();
     return;
   }
-  for (const FrameKind& kind : kFrameKinds) {
-    if (frameLength_ == static_cast<std::size_t>(kind.frameLength) && frame_[5] == static_cast<std::uint8_t>(kind.type)) {
-      ++result.telemetryFrames;
-      if (logEnabled_) AppendFrameLogLine();
-      DecodeFrame(kind, result);
-      return;
-    }
+  // The type byte at position 6 names the only kind whose length the frame must have.
+  const std::uint8_t typeByte = frame_[5];
+  if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
+    ++result.telemetryFrames;
+    if (logEnabled_) AppendFrameLogLine();
+    DecodeFrame(kFrameKinds[typeByte], result);
+    return;
   }
   ++result.unclassifiedFrames;
 }
@@ -143,21 +172,23 @@ void CaptureReader::ReadTimestampFrame() {
 }
 
 void CaptureReader::AppendFrameLogLine() {
+  // Built in a local buffer and appended in one go: the log grows without zero-filling.
+  std::array<char, kMaxLogLine> line;
+  char* out = line.data();
   const std::string_view rx = rxTime_.view();
-  const std::size_t n = std::min(frameLength_, frame_.size());
-  const std::size_t old = pendingLog_.size();
-  char len[16];
-  const int lenChars = std::snprintf(len, sizeof len, "%03zu", frameLength_);
-  pendingLog_.resize(old + rx.size() + 2 + static_cast<std::size_t>(lenChars) + 3 + 3 * n + 2);
-  char* out = pendingLog_.data() + old;
   out = std::copy(rx.begin(), rx.end(), out);
   *out++ = ':';
   *out++ = ' ';
-  out = std::copy(len, len + lenChars, out);
+  char digits[20];  // FrameLength, at least three digits, lowest first
+  std::size_t k = 0;
+  for (std::size_t v = frameLength_; v != 0 || k < 3; v /= 10) digits[k++] = static_cast<char>('0' + v % 10);
+  while (k > 0) *out++ = digits[--k];
   out = std::copy_n(" | ", 3, out);
-  for (std::size_t i = 0; i < n; ++i) out = std::copy_n(kHexGroups[frame_[i]].data(), 3, out);
+  const std::size_t n = std::min(frameLength_, frame_.size());
+  for (std::size_t i = 0; i < n; ++i, out += 3) std::memcpy(out, kHexGroups[frame_[i]].data(), 4);
   *out++ = '\r';
   *out++ = '\n';
+  pendingLog_.append(line.data(), static_cast<std::size_t>(out - line.data()));
 }
 
 void CaptureReader::DecodeFrame(const FrameKind& kind, CaptureIntegrity& result) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -15,13 +16,26 @@ using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
 /// byte carries the sign; all lower bytes count as unsigned.
 double AssembleBytes(std::span<const std::uint8_t> lsbFirst, bool isSigned);
 
+namespace detail {
+inline std::uint32_t Byte(const FrameBuffer& f, int p) { return f[static_cast<std::size_t>(p - 1)]; }
+inline std::uint32_t Be32(const FrameBuffer& f, int p) {
+  return Byte(f, p) << 24 | Byte(f, p + 1) << 16 | Byte(f, p + 2) << 8 | Byte(f, p + 3);
+}
+}  // namespace detail
+
+// The readers compute in integers: the results are the exact values AssembleBytes gives,
+// without its floating-point loop. They are inline because the decoder calls them for every
+// field of every frame.
+
 /// Callers pass positions whose bytes lie within the current frame (and so within 1..512).
-double ReadU8(const FrameBuffer& frame, int p);
-double ReadU16(const FrameBuffer& frame, int p);
-double ReadS16(const FrameBuffer& frame, int p);
-double ReadU32(const FrameBuffer& frame, int p);
+inline double ReadU8(const FrameBuffer& f, int p) { return detail::Byte(f, p); }
+inline double ReadU16(const FrameBuffer& f, int p) { return detail::Byte(f, p) << 8 | detail::Byte(f, p + 1); }
+inline double ReadS16(const FrameBuffer& f, int p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(detail::Byte(f, p) << 8 | detail::Byte(f, p + 1)));
+}
+inline double ReadU32(const FrameBuffer& f, int p) { return detail::Be32(f, p); }
 /// IEEE-754 single precision, sign and high exponent bits at `p`; widened to double unchanged
 /// (infinities and NaNs included).
-double ReadF32(const FrameBuffer& frame, int p);
+inline double ReadF32(const FrameBuffer& f, int p) { return std::bit_cast<float>(detail::Be32(f, p)); }
 
 }  // namespace tarvik

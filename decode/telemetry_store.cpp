@@ -15,15 +15,6 @@ void TelemetryStore::ResetCounts() {
   for (Table& t : tables_) t.count = 0;
 }
 
-std::optional<RecordSlot> TelemetryStore::NewRecord(FrameType type, const RxTime& rxTime) {
-  Table& t = tables_[Index(type)];
-  if (t.count >= kMaxRecords) return std::nullopt;
-  const auto row = static_cast<std::size_t>(t.count++);
-  t.rxTimes[row] = rxTime;
-  const auto n = static_cast<std::size_t>(t.valueCount);
-  return RecordSlot{&t.rxTimes[row], std::span<double>(t.values.data() + row * n, n)};
-}
-
 std::optional<RecordView> TelemetryStore::RecordAt(FrameType type, int position) const {
   if (position < 1 || position > kMaxRecords) return std::nullopt;
   const Table& t = tables_[Index(type)];

@@ -54,7 +54,15 @@ class TelemetryStore {
   /// Hands out the record at the next position of the table, with `rxTime` filled in, or
   /// nothing when the table already holds kMaxRecords records since the last reset (the count
   /// then stays at kMaxRecords).
-  std::optional<RecordSlot> NewRecord(FrameType type, const RxTime& rxTime);
+  /// Inline: the decoder asks for a record for every telemetry frame.
+  std::optional<RecordSlot> NewRecord(FrameType type, const RxTime& rxTime) {
+    Table& t = tables_[Index(type)];
+    if (t.count >= kMaxRecords) return std::nullopt;
+    const auto row = static_cast<std::size_t>(t.count++);
+    t.rxTimes[row] = rxTime;
+    const auto n = static_cast<std::size_t>(t.valueCount);
+    return RecordSlot{&t.rxTimes[row], std::span<double>(t.values.data() + row * n, n)};
+  }
 
   int RecordCount(FrameType type) const { return tables_[Index(type)].count; }
 
