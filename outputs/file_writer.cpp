@@ -17,9 +17,12 @@ std::string Reason(int err) { return std::strerror(err); }
 std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (path.empty()) return Reason(ENOENT);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Reason(EISDIR);
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return Reason(EISDIR);
 
-  std::string tmp = path + ".XXXXXX";
+  // A short hidden name in the target's folder, so that a long target name still fits.
+  const auto slash = path.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tarvik-XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return Reason(errno);
 
@@ -36,10 +39,11 @@ std::optional<std::string> WriteWholeFile(const std::string& path, std::string_v
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // The new file gets the permissions an ordinary new file would get.
+  // A replaced file keeps its permissions; a new one gets those of any new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (!err && ::fchmod(fd, 0666 & ~mask) != 0) err = errno;
+  const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
+  if (!err && ::fchmod(fd, mode) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err) {

@@ -102,6 +102,19 @@ TEST(WriteWholeFile, AReadOnlyFolderGivesAnErrorAndKeepsTheOldFile) {
   EXPECT_EQ(Names(sub), std::vector<std::string>{"out.tlm"});
 }
 
+TEST(WriteWholeFile, ANameNearTheLengthLimitAndTheOldPermissionsStay) {
+  test::TempDir dir;
+  const std::string longName = dir / (std::string(250, 'n') + ".csv");  // 254 of 255 characters
+  EXPECT_EQ(WriteWholeFile(longName, "x"), std::nullopt);
+  EXPECT_EQ(test::ReadFileBytes(longName), "x");
+
+  test::WriteFileBytes(dir / "shared.tlm", "old");
+  fs::permissions(dir / "shared.tlm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  EXPECT_EQ(WriteWholeFile(dir / "shared.tlm", "new"), std::nullopt);
+  EXPECT_EQ(fs::status(dir / "shared.tlm").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+}
+
 TEST(WriteWholeFile, FailureText) {
   EXPECT_EQ(WriteFailedText("/caps/orbit.csv", "Permission denied"), "/caps/orbit.csv could not be written: Permission denied");
 }
