@@ -1,18 +1,165 @@
-// Placeholder until the chart lands: keeps the window's calls linking.
 #include "views/parameter_chart.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "decode/parameters.h"
+#include "decode/text_forms.h"
+#include "views/chart_adapter.h"
 
 namespace tarvik {
 
+int CategoryLabelStep(int rows) {
+  if (rows <= kAutoLabelRows) return 0;
+  const int whole = rows / kAutoLabelRows;
+  const int rest = rows % kAutoLabelRows;
+  if (2 * rest > kAutoLabelRows) return whole + 1;
+  if (2 * rest == kAutoLabelRows) return whole % 2 == 0 ? whole : whole + 1;
+  return whole;
+}
+
+QString RowLabelText(std::string_view rxTime) {
+  constexpr std::size_t kFrom = 11;  // character 12
+  constexpr std::size_t kLength = 8;  // to character 19
+  if (rxTime.size() <= kFrom) return {};
+  const std::string_view part = rxTime.substr(kFrom, kLength);
+  return QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+}
+
 struct ParameterChart::Impl {
-  bool bars = true;
+  const TelemetryStore& store;
+  std::function<QString(int)> caption;
+  ChartAdapter* adapter = nullptr;
+  FrameType table = FrameType::EpsType0;  ///< table of the chart on show
+  std::vector<int> parameters;            ///< parameter of each series of the chart on show
 };
 
-ParameterChart::ParameterChart(const TelemetryStore&, std::function<QString(int)>, QWidget* parent)
-    : QWidget(parent), d_(new Impl) {}
+namespace {
+
+// Records of a table that a chart shows: its count, never beyond the table's capacity.
+int ChartRows(const TelemetryStore& store, FrameType type) {
+  return std::clamp(store.RecordCount(type), 0, kMaxRecords);
+}
+
+// Category label spacing by the number of rows.
+bool ApplyLabelSpacing(ChartAdapter& chart, int rows) {
+  if (rows <= kAutoLabelRows) {
+    chart.setAutomaticCategoryLabels();
+    return true;
+  }
+  return chart.setCategoryLabelStep(CategoryLabelStep(rows));
+}
+
+// Row labels from the reception times of records 1..rows of the table.
+bool ApplyRowLabels(ChartAdapter& chart, const TelemetryStore& store, FrameType type) {
+  const int rows = chart.rowCount();
+  for (int i = 1; i <= rows; ++i) {
+    const auto record = store.RecordAt(type, i);
+    if (!record) return false;
+    if (!chart.setRowLabel(i, RowLabelText(record->rxTime))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QString(int)> caption, QWidget* parent)
+    : QWidget(parent), d_(new Impl{store, std::move(caption), nullptr, FrameType::EpsType0, {}}) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  d_->adapter = new ChartAdapter(this);
+  layout->addWidget(d_->adapter->widget());
+  d_->adapter->widget()->setToolTip(QStringLiteral("graphical value"));
+  d_->adapter->setReadoutSource([this](int row) { return ReadoutText(row); });
+  connect(d_->adapter, &ChartAdapter::rowClicked, this, &ParameterChart::recordClicked);
+}
+
 ParameterChart::~ParameterChart() { delete d_; }
-void ParameterChart::ChartParameter(int) {}
-void ParameterChart::ChartTriple(int, int, int) {}
-void ParameterChart::setBarChart(bool bars) { d_->bars = bars; }
-bool ParameterChart::isBarChart() const { return d_->bars; }
+
+ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
+
+void ParameterChart::ChartParameter(int index) {
+  ChartAdapter& chart = *d_->adapter;
+  if (!chart.setColumnCount(1)) return;
+  chart.showLegend();
+  if (!IsParameterIndex(index)) return;  // no selector bears this index: nothing to name
+  if (!chart.setLegendText(1, d_->caption(index))) return;
+  const FrameType type = LocateParameter(index).type;
+  d_->table = type;
+  d_->parameters = {index};
+
+  if (!chart.setRowCount(ChartRows(d_->store, type))) return;
+  int rows = chart.rowCount();
+  if (!ApplyLabelSpacing(chart, rows)) return;
+
+  ChartDataArray data(rows, chart.columnCount());
+  for (int i = 1; i <= rows; ++i) {
+    const auto value = d_->store.ParameterValue(index, i);
+    if (!value) return;
+    data.at(i, 1) = *value;
+  }
+  if (!chart.setChartData(data)) return;
+  ApplyRowLabels(chart, d_->store, type);
+}
+
+void ParameterChart::ChartTriple(int first, int second, int third) {
+  ChartAdapter& chart = *d_->adapter;
+  const int members[3] = {first, second, third};
+  d_->table = FrameType::Adcs;
+  d_->parameters.assign(std::begin(members), std::end(members));
+
+  if (!chart.setRowCount(ChartRows(d_->store, FrameType::Adcs))) return;
+  if (!chart.setColumnCount(3)) return;
+  chart.showLegend();
+  if (!ApplyLabelSpacing(chart, chart.rowCount())) return;
+  for (int k = 1; k <= 3; ++k)
+    if (!chart.setSeriesColour(k, kTripleColours[static_cast<std::size_t>(k - 1)])) return;
+  for (int k = 1; k <= 3; ++k) {
+    if (!IsParameterIndex(members[k - 1])) return;  // no selector bears this index
+    if (!chart.setLegendText(k, d_->caption(members[k - 1]))) return;
+  }
+
+  const int rows = chart.rowCount();
+  const int columns = chart.columnCount();
+  int valueSlot[3];
+  for (int k = 0; k < 3; ++k) {
+    const ParameterLocation loc = LocateParameter(members[k]);
+    if (loc.type != FrameType::Adcs) return;  // not an ADCS value
+    valueSlot[k] = loc.slot;
+  }
+  ChartDataArray data(rows, columns);
+  for (int i = 1; i <= rows; ++i) {
+    const auto record = d_->store.RecordAt(FrameType::Adcs, i);
+    if (!record) return;
+    for (int k = 1; k <= std::min(columns, 3); ++k)
+      data.at(i, k) = record->values[static_cast<std::size_t>(valueSlot[k - 1])];
+  }
+  if (!chart.setChartData(data)) return;
+  ApplyRowLabels(chart, d_->store, FrameType::Adcs);
+}
+
+void ParameterChart::setBarChart(bool bars) { d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines); }
+
+bool ParameterChart::isBarChart() const { return d_->adapter->chartKind() == ChartKind::Bars; }
+
+QString ParameterChart::ReadoutText(int position) const {
+  const ChartAdapter& chart = *d_->adapter;
+  if (position < 1 || position > chart.rowCount()) return {};
+  QString text = QStringLiteral("#%1").arg(position);
+  if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
+    text += QStringLiteral("  ") + QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
+  const std::string separator = QLocale().decimalPoint().toStdString();
+  for (int k = 1; k <= chart.columnCount(); ++k) {
+    const double v = chart.value(position, k);
+    const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() && IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
+    const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
+                                    : GeneralNumberText(v, separator);
+    text += QStringLiteral("   %1: %2").arg(chart.legendText(k), QString::fromStdString(shown));
+  }
+  return text;
+}
 
 }  // namespace tarvik

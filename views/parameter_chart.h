@@ -2,14 +2,33 @@
 // triple of ADCS parameters, as bars or lines.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <string_view>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
 #include "decode/telemetry_store.h"
 
 namespace tarvik {
+
+class ChartAdapter;
+
+/// Up to this many categories the chart spaces its labels itself.
+inline constexpr int kAutoLabelRows = 40;
+
+/// Category label spacing for a chart of `rows` categories: 0 when the chart spaces its labels
+/// itself (up to 40 rows), else k: a label and a tick at every k-th category, k being rows / 40
+/// rounded to the nearest whole number, exact halves to the even one.
+int CategoryLabelStep(int rows);
+
+/// Label of a record's category: characters 12 to 19 of its reception time, as many as exist.
+QString RowLabelText(std::string_view rxTime);
+
+/// The colours of the three series of an X/Y/Z chart.
+inline const std::array<QColor, 3> kTripleColours{QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
 
 class ParameterChart : public QWidget {
   Q_OBJECT
@@ -25,6 +44,12 @@ class ParameterChart : public QWidget {
   /// Bars when `bars`, else lines; holds for every later chart.
   void setBarChart(bool bars);
   bool isBarChart() const;
+
+  /// The chart component, for reading back what the chart holds.
+  ChartAdapter& adapter() const;
+  /// The readout shown while the mouse is over record `position`: its number, reception time
+  /// and the value of every series.
+  QString ReadoutText(int position) const;
 
  signals:
   /// The user clicked the category of record `position` (1-based).

@@ -1,0 +1,621 @@
+#include "views/chart_adapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <qcustomplot.h>
+
+namespace tarvik {
+
+namespace {
+
+// Share of a category's width that its bars fill (all series of a record together).
+constexpr double kBarFill = 0.75;
+// Bars at least this many pixels wide get an outline; narrower ones are drawn as plain fill.
+constexpr double kOutlineFromPixels = 6.0;
+// Line points at least this far apart (pixels) get a dot.
+constexpr double kDotsFromPixels = 9.0;
+// Fewest categories the wheel can zoom in to.
+constexpr double kFewestVisibleCategories = 3.0;
+// Free space beside a category label (pixels) before the next one.
+constexpr int kLabelGap = 10;
+constexpr const char* kReadoutLayer = "readout";
+
+}  // namespace
+
+ChartDataArray::ChartDataArray(int rows, int columns)
+    : rows_(std::max(rows, 0)),
+      columns_(std::max(columns, 0)),
+      values_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), 0.0) {}
+
+// Ticks and labels of the category axis: one tick and label at every step-th category counted
+// from category 1, the step chosen by the adapter for the range on show.
+class ChartAdapter::CategoryTicker : public QCPAxisTicker {
+ public:
+  explicit CategoryTicker(ChartAdapter& adapter) : adapter_(adapter) {}
+
+  void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
+                QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+    ticks.clear();
+    if (subTicks) subTicks->clear();
+    if (tickLabels) tickLabels->clear();
+    const int rows = adapter_.rowCount();
+    if (rows == 0) return;
+    double rotation = 0;
+    const int step = adapter_.CategoryStepFor(range.size(), adapter_.AxisPixels(), &rotation);
+    QCPAxis* axis = adapter_.plot_->xAxis;
+    // Set while the axis prepares its ticks, so the margin below the axis already fits it.
+    if (axis->tickLabelRotation() != rotation) axis->setTickLabelRotation(rotation);
+    const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+    const int last = std::min(rows, static_cast<int>(std::floor(range.upper)));
+    if (first > last) return;
+    const int start = first + (((1 - first) % step) + step) % step;
+    for (int row = start; row <= last; row += step) {
+      ticks.append(row);
+      if (tickLabels) tickLabels->append(adapter_.rowLabels_[static_cast<std::size_t>(row - 1)]);
+    }
+  }
+
+ private:
+  ChartAdapter& adapter_;
+};
+
+// Paints bars narrower than a pixel. Many records then share one pixel column, and thin bars
+// drawn one after the other would leave mostly the last series in sight. Instead each pixel
+// column gets, per series, a bar from 0 to the highest value of the records in that column and
+// one to the lowest: the outline the thin bars would paint. In a column the series are painted
+// longest bar first, so that a shorter bar stands in front of a longer one and every series
+// that reaches past the others stays visible.
+class ChartAdapter::DenseBarPainter : public QCPLayerable {
+ public:
+  explicit DenseBarPainter(ChartAdapter& adapter) : QCPLayerable(adapter.plot_, QStringLiteral("main")), adapter_(adapter) {}
+
+ protected:
+  QRect clipRect() const override { return adapter_.plot_->axisRect()->rect(); }
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
+
+  void draw(QCPPainter* painter) override {
+    const ChartDataArray& data = adapter_.data_;
+    const int series = data.columns();
+    const QRect area = clipRect();
+    const int width = area.width();
+    if (data.rows() == 0 || series == 0 || width <= 0) return;
+    QCPAxis* keyAxis = adapter_.plot_->xAxis;
+    QCPAxis* valueAxis = adapter_.plot_->yAxis;
+    const QCPRange range = keyAxis->range();
+    const int first = std::max(1, static_cast<int>(std::floor(range.lower)));
+    const int last = std::min(data.rows(), static_cast<int>(std::ceil(range.upper)));
+    // Highest and lowest value (0 when none is beyond it) per series and pixel column.
+    const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(series);
+    hi_.assign(cells, 0.0);
+    lo_.assign(cells, 0.0);
+    used_.assign(static_cast<std::size_t>(width), false);
+    const double origin = keyAxis->coordToPixel(0);
+    const double perCategory = keyAxis->coordToPixel(1) - origin;
+    for (int r = first; r <= last; ++r) {
+      const int column = static_cast<int>(std::floor(origin + perCategory * r)) - area.left();
+      if (column < 0 || column >= width) continue;
+      const std::size_t cell = static_cast<std::size_t>(column) * static_cast<std::size_t>(series);
+      for (int k = 0; k < series; ++k) {
+        const double v = data.at(r, k + 1);
+        if (!std::isfinite(v)) continue;
+        hi_[cell + static_cast<std::size_t>(k)] = std::max(hi_[cell + static_cast<std::size_t>(k)], v);
+        lo_[cell + static_cast<std::size_t>(k)] = std::min(lo_[cell + static_cast<std::size_t>(k)], v);
+        used_[static_cast<std::size_t>(column)] = true;
+      }
+    }
+    std::vector<QColor> colours;
+    for (int k = 1; k <= series; ++k) colours.push_back(adapter_.seriesColour(k));
+    const double base = valueAxis->coordToPixel(0);
+    std::vector<std::pair<double, int>> order;
+    painter->setPen(Qt::NoPen);
+    const auto paintSide = [&](int x, const std::vector<double>& ends, std::size_t cell, bool up) {
+      order.clear();
+      for (int k = 0; k < series; ++k) {
+        const double v = ends[cell + static_cast<std::size_t>(k)];
+        if (up ? v > 0 : v < 0) order.emplace_back(std::abs(v), k);
+      }
+      std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (const auto& [magnitude, k] : order) {
+        const double end = valueAxis->coordToPixel(up ? magnitude : -magnitude);
+        const double top = std::min(end, base);
+        painter->fillRect(QRectF(x, top, 1, std::max(std::abs(base - end), 1.0)), colours[static_cast<std::size_t>(k)]);
+      }
+    };
+    for (int column = 0; column < width; ++column) {
+      if (!used_[static_cast<std::size_t>(column)]) continue;
+      const std::size_t cell = static_cast<std::size_t>(column) * static_cast<std::size_t>(series);
+      paintSide(area.left() + column, hi_, cell, true);
+      paintSide(area.left() + column, lo_, cell, false);
+    }
+  }
+
+ private:
+  ChartAdapter& adapter_;
+  std::vector<double> hi_;
+  std::vector<double> lo_;
+  std::vector<bool> used_;
+};
+
+struct ChartAdapter::Items {
+  QCPBarsGroup* group = nullptr;
+  DenseBarPainter* densePainter = nullptr;
+  QCPItemStraightLine* crosshair = nullptr;
+  QCPItemText* readout = nullptr;
+  QCPLayer* readoutLayer = nullptr;
+};
+
+QColor ChartAdapter::DefaultSeriesColour(int series) {
+  static const QColor palette[] = {QColor(0, 92, 170), QColor(214, 120, 20), QColor(120, 80, 160),
+                                   QColor(90, 90, 90)};
+  return palette[static_cast<std::size_t>(std::max(series - 1, 0)) % std::size(palette)];
+}
+
+ChartAdapter::ChartAdapter(QWidget* parent) : QObject(parent), plot_(new QCustomPlot(parent)), items_(new Items) {
+  plot_->setMouseTracking(true);
+  plot_->setLocale(QLocale());
+  plot_->setNoAntialiasingOnDrag(true);
+  plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  QCPAxisRect* rect = plot_->axisRect();
+  rect->setRangeDrag(Qt::Horizontal);
+  rect->setRangeZoom(Qt::Horizontal);
+  rect->setRangeZoomAxes(plot_->xAxis, nullptr);
+  rect->setRangeDragAxes(plot_->xAxis, nullptr);
+
+  plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new CategoryTicker(*this)));
+  plot_->xAxis->setSubTicks(false);
+  plot_->xAxis->grid()->setVisible(false);
+  plot_->xAxis->setRange(0.5, 1.5);
+  plot_->yAxis->setRange(0, 1);
+  plot_->yAxis->grid()->setPen(QPen(QColor(215, 215, 215), 0, Qt::DotLine));
+
+  // The legend stands in a row of its own above the plot area, its entries side by side from
+  // the left; an empty cell takes the rest of the row.
+  auto* legendRow = new QCPLayoutGrid;
+  plot_->plotLayout()->insertRow(0);
+  plot_->plotLayout()->addElement(0, 0, legendRow);
+  plot_->plotLayout()->setRowStretchFactor(0, 0.001);
+  plot_->plotLayout()->setRowSpacing(0);
+  legendRow->addElement(0, 0, plot_->legend);
+  legendRow->addElement(0, 1, new QCPLayoutElement(plot_));
+  legendRow->setColumnStretchFactor(0, 0.001);
+  legendRow->setColumnStretchFactor(1, 1);
+  plot_->legend->setFillOrder(QCPLegend::foColumnsFirst);
+  plot_->legend->setBorderPen(Qt::NoPen);
+  plot_->legend->setBrush(Qt::NoBrush);
+  plot_->legend->setMargins(QMargins(4, 2, 4, 0));
+  plot_->legend->setIconSize(22, 10);
+  plot_->legend->setVisible(false);
+
+  items_->densePainter = new DenseBarPainter(*this);
+  items_->densePainter->setVisible(false);
+  items_->group = new QCPBarsGroup(plot_);
+  items_->group->setSpacingType(QCPBarsGroup::stAbsolute);
+  items_->group->setSpacing(0);
+
+  // Crosshair and readout live on a layer of their own, repainted alone as the mouse moves.
+  plot_->addLayer(kReadoutLayer, plot_->layer("legend"), QCustomPlot::limAbove);
+  items_->readoutLayer = plot_->layer(kReadoutLayer);
+  items_->readoutLayer->setMode(QCPLayer::lmBuffered);
+  items_->crosshair = new QCPItemStraightLine(plot_);
+  items_->crosshair->setLayer(items_->readoutLayer);
+  items_->crosshair->setPen(QPen(QColor(60, 60, 60, 160), 1, Qt::DashLine));
+  items_->crosshair->setSelectable(false);
+  items_->crosshair->setVisible(false);
+  items_->readout = new QCPItemText(plot_);
+  items_->readout->setLayer(items_->readoutLayer);
+  items_->readout->position->setTypeX(QCPItemPosition::ptPlotCoords);
+  items_->readout->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+  items_->readout->setPadding(QMargins(4, 1, 4, 1));
+  items_->readout->setBrush(QColor(255, 255, 240, 235));
+  items_->readout->setPen(QPen(QColor(120, 120, 120)));
+  items_->readout->setSelectable(false);
+  items_->readout->setVisible(false);
+
+  plot_->installEventFilter(this);
+  connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+          [this](const QCPRange&) { OnCategoryRangeChanged(); });
+  connect(plot_, &QCustomPlot::beforeReplot, this, [this] { Sync(); });
+  // Whether bars are narrower than a pixel depends on the plot area's width, known for sure only
+  // once laid out.
+  connect(plot_, &QCustomPlot::afterReplot, this, [this] {
+    if (pushedDense_ != Dense()) {
+      dataDirty_ = true;
+      ScheduleReplot();
+    }
+  });
+  connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+    pressed_ = e->button() == Qt::LeftButton;
+    pressPos_ = e->position().toPoint();
+  });
+  connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) {
+    const bool click = pressed_ && e->button() == Qt::LeftButton &&
+                       (e->position().toPoint() - pressPos_).manhattanLength() <= 3;
+    pressed_ = false;
+    if (!click) return;
+    if (const int row = rowAt(e->position().toPoint()); row > 0) emit rowClicked(row);
+  });
+  connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) {
+    pressed_ = false;  // the release that follows is no click
+    showAllRows();
+  });
+  connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
+    const int row = rowAt(e->position().toPoint());
+    if (row == 0)
+      HideReadout();
+    else if (row != hoveredRow_ || (e->buttons() & Qt::LeftButton))
+      ShowReadout(row);
+  });
+
+  ResetSeries(1);
+}
+
+ChartAdapter::~ChartAdapter() { delete items_; }
+
+QWidget* ChartAdapter::widget() const { return plot_; }
+
+bool ChartAdapter::setColumnCount(int columns) {
+  if (columns < 1 || columns > kMaxColumns) return false;
+  if (columns != columns_) ResetSeries(columns);
+  return true;
+}
+
+void ChartAdapter::ResetSeries(int columns) {
+  columns_ = columns;
+  looks_.assign(static_cast<std::size_t>(columns), {});
+  for (int k = 1; k <= columns; ++k) looks_[static_cast<std::size_t>(k - 1)].colour = DefaultSeriesColour(k);
+  data_ = ChartDataArray(data_.rows(), columns);
+  HideReadout();
+  RebuildSeries();
+}
+
+bool ChartAdapter::setRowCount(int rows) {
+  if (rows < 0) return false;
+  if (rows != data_.rows()) {
+    ChartDataArray resized(rows, columns_);
+    const int kept = std::min(rows, data_.rows());
+    for (int r = 1; r <= kept; ++r)
+      for (int k = 1; k <= columns_; ++k) resized.at(r, k) = data_.at(r, k);
+    data_ = std::move(resized);
+    rowLabels_.resize(static_cast<std::size_t>(rows));
+    dataDirty_ = true;
+  }
+  HideReadout();
+  showAllRows();
+  return true;
+}
+
+void ChartAdapter::showLegend() {
+  legendShown_ = true;
+  plot_->legend->setVisible(true);
+  ScheduleReplot();
+}
+
+bool ChartAdapter::setLegendText(int series, const QString& text) {
+  if (series < 1 || series > columns_) return false;
+  looks_[static_cast<std::size_t>(series - 1)].legend = text;
+  plot_->plottable(series - 1)->setName(text);
+  ScheduleReplot();
+  return true;
+}
+
+QString ChartAdapter::legendText(int series) const {
+  if (series < 1 || series > columns_) return {};
+  return looks_[static_cast<std::size_t>(series - 1)].legend;
+}
+
+void ChartAdapter::setAutomaticCategoryLabels() {
+  labelStep_ = 0;
+  ScheduleReplot();
+}
+
+bool ChartAdapter::setCategoryLabelStep(int step) {
+  if (step < 1) return false;
+  labelStep_ = step;
+  ScheduleReplot();
+  return true;
+}
+
+bool ChartAdapter::setSeriesColour(int series, const QColor& colour) {
+  if (series < 1 || series > columns_ || !colour.isValid()) return false;
+  looks_[static_cast<std::size_t>(series - 1)].colour = colour;
+  UpdateBarGeometry();  // brushes and pens follow the colour
+  ScheduleReplot();
+  return true;
+}
+
+QColor ChartAdapter::seriesColour(int series) const {
+  if (series < 1 || series > columns_) return {};
+  return looks_[static_cast<std::size_t>(series - 1)].colour;
+}
+
+bool ChartAdapter::setChartData(const ChartDataArray& data) {
+  if (data.columns() < 1 || data.columns() > kMaxColumns) return false;
+  const bool rowsChanged = data.rows() != data_.rows();
+  if (data.columns() != columns_) ResetSeries(data.columns());
+  data_ = data;
+  rowLabels_.resize(static_cast<std::size_t>(data_.rows()));
+  dataDirty_ = true;
+  HideReadout();
+  if (rowsChanged)
+    showAllRows();
+  else
+    RescaleValueAxis();
+  ScheduleReplot();
+  return true;
+}
+
+double ChartAdapter::value(int row, int series) const {
+  if (row < 1 || row > data_.rows() || series < 1 || series > columns_) return std::numeric_limits<double>::quiet_NaN();
+  return data_.at(row, series);
+}
+
+bool ChartAdapter::setRowLabel(int row, const QString& text) {
+  if (row < 1 || row > data_.rows()) return false;
+  rowLabels_[static_cast<std::size_t>(row - 1)] = text;
+  ScheduleReplot();
+  return true;
+}
+
+QString ChartAdapter::rowLabel(int row) const {
+  if (row < 1 || row > data_.rows()) return {};
+  return rowLabels_[static_cast<std::size_t>(row - 1)];
+}
+
+void ChartAdapter::setChartKind(ChartKind kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  RebuildSeries();
+  RescaleValueAxis();
+}
+
+void ChartAdapter::RebuildSeries() {
+  plot_->clearPlottables();
+  items_->group->clear();
+  for (int k = 1; k <= columns_; ++k) {
+    QCPAbstractPlottable* p = nullptr;
+    if (kind_ == ChartKind::Bars) {
+      auto* bars = new QCPBars(plot_->xAxis, plot_->yAxis);
+      bars->setAntialiased(false);
+      bars->setAntialiasedFill(false);
+      if (columns_ > 1) bars->setBarsGroup(items_->group);
+      p = bars;
+    } else {
+      auto* graph = new QCPGraph(plot_->xAxis, plot_->yAxis);
+      graph->setLineStyle(QCPGraph::lsLine);
+      p = graph;
+    }
+    p->setSelectable(QCP::stNone);
+    p->setName(looks_[static_cast<std::size_t>(k - 1)].legend);
+  }
+  dataDirty_ = true;
+  UpdateBarGeometry();
+  ScheduleReplot();
+}
+
+void ChartAdapter::PushData() {
+  const int rows = data_.rows();
+  const bool dense = Dense();
+  for (int k = 1; k <= columns_ && k <= plot_->plottableCount(); ++k) {
+    QCPAbstractPlottable* p = plot_->plottable(k - 1);
+    if (auto* bars = qobject_cast<QCPBars*>(p)) {
+      // A value that is no finite number gets no bar. Bars narrower than a pixel are painted
+      // by the dense bar painter instead.
+      QVector<QCPBarsData> points;
+      if (!dense) {
+        points.reserve(rows);
+        for (int r = 1; r <= rows; ++r)
+          if (const double v = data_.at(r, k); std::isfinite(v)) points.append(QCPBarsData(r, v));
+      }
+      bars->data()->set(points, true);
+    } else if (auto* graph = qobject_cast<QCPGraph*>(p)) {
+      // A value that is no finite number leaves a gap in the line.
+      QVector<QCPGraphData> points;
+      points.reserve(rows);
+      for (int r = 1; r <= rows; ++r) {
+        const double v = data_.at(r, k);
+        points.append(QCPGraphData(r, std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN()));
+      }
+      graph->data()->set(points, true);
+    }
+  }
+  pushedDense_ = dense;
+  items_->densePainter->setVisible(dense);
+  dataDirty_ = false;
+}
+
+double ChartAdapter::BarPixels() const {
+  const double perCategory = AxisPixels() / std::max(plot_->xAxis->range().size(), 1e-9);
+  return perCategory * kBarFill / columns_;
+}
+
+bool ChartAdapter::Dense() const { return kind_ == ChartKind::Bars && BarPixels() < 1.0; }
+
+void ChartAdapter::Sync() {
+  if (dataDirty_) PushData();
+  UpdateBarGeometry();
+}
+
+double ChartAdapter::AxisPixels() const {
+  const int w = plot_->axisRect()->width();
+  if (w > 10) return w;
+  return std::max(plot_->width() - 70, 50);  // not laid out yet: about the plot's width
+}
+
+void ChartAdapter::UpdateBarGeometry() {
+  const double perCategory = AxisPixels() / std::max(plot_->xAxis->range().size(), 1e-9);
+  const double barWidth = kBarFill / columns_;
+  const double barPixels = BarPixels();
+  for (int k = 1; k <= columns_ && k <= plot_->plottableCount(); ++k) {
+    const QColor colour = looks_[static_cast<std::size_t>(k - 1)].colour;
+    QCPAbstractPlottable* p = plot_->plottable(k - 1);
+    if (auto* bars = qobject_cast<QCPBars*>(p)) {
+      bars->setBrush(colour);
+      if (barPixels < 1.0) {
+        // Narrower than a pixel: one pixel per bar (see DenseBarPainter).
+        bars->setWidthType(QCPBars::wtAbsolute);
+        bars->setWidth(1.0);
+      } else {
+        bars->setWidthType(QCPBars::wtPlotCoords);
+        bars->setWidth(barWidth);
+      }
+      bars->setPen(barPixels >= kOutlineFromPixels ? QPen(colour.darker(140), 0) : QPen(Qt::NoPen));
+    } else if (auto* graph = qobject_cast<QCPGraph*>(p)) {
+      graph->setPen(QPen(colour, perCategory >= 2.0 ? 1.6 : 1.0));
+      graph->setScatterStyle(perCategory >= kDotsFromPixels ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, 4.5)
+                                                            : QCPScatterStyle(QCPScatterStyle::ssNone));
+    }
+  }
+  items_->group->setSpacing(barPixels >= kOutlineFromPixels ? 1 : 0);
+}
+
+int ChartAdapter::CategoryStepFor(double visibleCategories, double axisPixels, double* rotation) const {
+  const double perCategory = axisPixels / std::max(visibleCategories, 1e-9);
+  const QFontMetrics metrics(plot_->xAxis->tickLabelFont());
+  const double labelWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + kLabelGap;
+  *rotation = 0;
+  if (labelStep_ == 0) return std::max(1, static_cast<int>(std::ceil(labelWidth / perCategory)));
+  // A fixed step holds for the whole table; a zoomed-in view scales it, so the axis keeps about
+  // as many labels as with all rows on show.
+  const int rows = std::max(data_.rows(), 1);
+  const int step = std::max(1, static_cast<int>(std::lround(labelStep_ * visibleCategories / rows)));
+  if (step * perCategory < labelWidth) *rotation = -90;  // upright labels where flat ones would overlap
+  return step;
+}
+
+void ChartAdapter::RescaleValueAxis() {
+  const QCPRange range = plot_->xAxis->range();
+  const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
+  const int last = std::min(data_.rows(), static_cast<int>(std::floor(range.upper)));
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (int r = first; r <= last; ++r)
+    for (int k = 1; k <= columns_; ++k)
+      if (const double v = data_.at(r, k); std::isfinite(v)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+  if (lo > hi) {
+    lo = 0;
+    hi = 1;
+  }
+  if (kind_ == ChartKind::Bars) {  // bars stand on 0
+    lo = std::min(lo, 0.0);
+    hi = std::max(hi, 0.0);
+  }
+  if (lo == hi) {
+    const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
+    lo -= pad;
+    hi += pad;
+  }
+  const double pad = (hi - lo) * 0.05;
+  const bool barsBase = kind_ == ChartKind::Bars;
+  plot_->yAxis->setRange(barsBase && lo == 0 ? 0 : lo - pad, barsBase && hi == 0 ? 0 : hi + pad);
+}
+
+void ChartAdapter::OnCategoryRangeChanged() {
+  if (inRangeChange_) return;
+  inRangeChange_ = true;
+  const double total = std::max(data_.rows(), 1);
+  QCPRange r = plot_->xAxis->range();
+  const double size = std::clamp(r.size(), std::min(kFewestVisibleCategories, total), total);
+  double lower = r.center() - size / 2;
+  lower = std::clamp(lower, 0.5, 0.5 + total - size);
+  plot_->xAxis->setRange(lower, lower + size);
+  inRangeChange_ = false;
+  if (pushedDense_ != Dense()) dataDirty_ = true;
+  RescaleValueAxis();
+  UpdateBarGeometry();
+}
+
+void ChartAdapter::showAllRows() {
+  plot_->xAxis->setRange(0.5, 0.5 + std::max(data_.rows(), 1));
+  OnCategoryRangeChanged();
+  ScheduleReplot();
+}
+
+void ChartAdapter::showRows(double from, double to) {
+  plot_->xAxis->setRange(from, to);
+  ScheduleReplot();
+}
+
+double ChartAdapter::visibleFrom() const { return plot_->xAxis->range().lower; }
+double ChartAdapter::visibleTo() const { return plot_->xAxis->range().upper; }
+double ChartAdapter::valueAxisFrom() const { return plot_->yAxis->range().lower; }
+double ChartAdapter::valueAxisTo() const { return plot_->yAxis->range().upper; }
+
+void ChartAdapter::setReadoutSource(std::function<QString(int row)> source) { readoutSource_ = std::move(source); }
+
+QString ChartAdapter::readoutText() const {
+  return items_->readout->visible() ? items_->readout->text() : QString();
+}
+
+void ChartAdapter::ShowReadout(int row) {
+  hoveredRow_ = row;
+  items_->crosshair->point1->setCoords(row, 0);
+  items_->crosshair->point2->setCoords(row, 1);
+  items_->crosshair->setVisible(true);
+  items_->readout->setText(readoutSource_ ? readoutSource_(row) : QStringLiteral("#%1").arg(row));
+  // The readout stands beside the crosshair, on the side with more room.
+  const QCPRange range = plot_->xAxis->range();
+  const bool leftHalf = row < range.center();
+  items_->readout->position->setCoords(row, 0);
+  items_->readout->setPositionAlignment((leftHalf ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
+  items_->readout->setVisible(true);
+  items_->readoutLayer->replot();
+}
+
+void ChartAdapter::HideReadout() {
+  if (hoveredRow_ == 0 && !items_->readout->visible()) return;
+  hoveredRow_ = 0;
+  items_->crosshair->setVisible(false);
+  items_->readout->setVisible(false);
+  items_->readoutLayer->replot();
+}
+
+bool ChartAdapter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == plot_ && event->type() == QEvent::Leave) HideReadout();
+  return QObject::eventFilter(watched, event);
+}
+
+QPoint ChartAdapter::rowPoint(int row) const {
+  const QRect rect = plot_->axisRect()->rect();
+  return {static_cast<int>(std::lround(plot_->xAxis->coordToPixel(row))), rect.center().y()};
+}
+
+int ChartAdapter::rowAt(QPoint point) const {
+  const int rows = data_.rows();
+  if (rows == 0 || !plot_->axisRect()->rect().contains(point)) return 0;
+  const double key = plot_->xAxis->pixelToCoord(point.x());
+  return std::clamp(static_cast<int>(std::floor(key + 0.5)), 1, rows);
+}
+
+void ChartAdapter::ScheduleReplot() { plot_->replot(QCustomPlot::rpQueuedReplot); }
+
+void ChartAdapter::paintNow() {
+  Sync();
+  plot_->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+QPixmap ChartAdapter::grabPixmap() {
+  paintNow();
+  return plot_->grab();
+}
+
+int ChartAdapter::drawnSeriesCount() {
+  Sync();
+  return plot_->plottableCount();
+}
+
+int ChartAdapter::groupedBarCount() {
+  Sync();
+  return items_->group->size();
+}
+
+double ChartAdapter::categoryLabelRotation() { return plot_->xAxis->tickLabelRotation(); }
+
+}  // namespace tarvik

@@ -1,0 +1,197 @@
+// The chart component behind the parameter chart. It offers the few operations the chart needs
+// (series and row counts, legend, category label spacing, series colours, the data table in one
+// piece, row labels, bars or lines) and hides the plotting library from the rest of the program.
+// Beyond those it lets the user zoom and pan the category axis, reads out the record under the
+// mouse and reports a click on a category.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QColor>
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+class QCustomPlot;
+class QWidget;
+
+namespace tarvik {
+
+/// A table of doubles handed to the chart in one piece: row r (1..rows) is category r, column k
+/// (1..columns) is series k.
+class ChartDataArray {
+ public:
+  ChartDataArray() = default;
+  ChartDataArray(int rows, int columns);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  double& at(int row, int column) { return values_[Offset(row, column)]; }
+  double at(int row, int column) const { return values_[Offset(row, column)]; }
+
+ private:
+  std::size_t Offset(int row, int column) const {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1);
+  }
+  int rows_ = 0;
+  int columns_ = 0;
+  std::vector<double> values_;
+};
+
+enum class ChartKind { Bars, Lines };
+
+class ChartAdapter : public QObject {
+  Q_OBJECT
+ public:
+  /// The most series one chart holds.
+  static constexpr int kMaxColumns = 16;
+  /// Colour of a series whose colour was never set.
+  static QColor DefaultSeriesColour(int series);
+
+  /// Creates the plot widget once, as a child of `parent`; every chart reuses it.
+  explicit ChartAdapter(QWidget* parent);
+  ~ChartAdapter() override;
+
+  QWidget* widget() const;
+
+  // ---- The chart operations. Those that can fail return false and change nothing. ----
+
+  /// Number of series, 1..kMaxColumns. A different number starts every series afresh: default
+  /// colour, empty legend text, values 0.
+  [[nodiscard]] bool setColumnCount(int columns);
+  int columnCount() const { return columns_; }
+
+  /// Number of categories (rows), 0 or more. Values of new rows are 0, their labels empty. The
+  /// category axis shows all rows again.
+  [[nodiscard]] bool setRowCount(int rows);
+  int rowCount() const { return data_.rows(); }
+
+  /// Shows the legend (one entry per series).
+  void showLegend();
+  bool legendShown() const { return legendShown_; }
+
+  /// Legend text of series 1..columnCount().
+  [[nodiscard]] bool setLegendText(int series, const QString& text);
+  QString legendText(int series) const;
+
+  /// The chart spaces the category labels itself, so that they do not overlap.
+  void setAutomaticCategoryLabels();
+  /// A label and a tick mark at categories 1, 1 + step, 1 + 2 step, ... (step >= 1).
+  [[nodiscard]] bool setCategoryLabelStep(int step);
+  /// 0 while the chart spaces its labels itself, else the step.
+  int categoryLabelStep() const { return labelStep_; }
+
+  /// Colour of the whole of series 1..columnCount().
+  [[nodiscard]] bool setSeriesColour(int series, const QColor& colour);
+  QColor seriesColour(int series) const;
+
+  /// Replaces every data point: the chart takes the array's rows and columns as its row and
+  /// column counts (a changed column count starts the series afresh, as setColumnCount does).
+  /// Row labels of rows that remain are kept.
+  [[nodiscard]] bool setChartData(const ChartDataArray& data);
+  /// Value of series `series` at row `row` (both 1-based), NaN outside the table.
+  double value(int row, int series) const;
+
+  /// Label of category `row` (1..rowCount()).
+  [[nodiscard]] bool setRowLabel(int row, const QString& text);
+  QString rowLabel(int row) const;
+
+  /// Bars or lines; applies to the chart on show and to every later one.
+  void setChartKind(ChartKind kind);
+  ChartKind chartKind() const { return kind_; }
+
+  // ---- Looking and pointing ----
+
+  /// Gives the readout text of a row, shown while the mouse is over that row's category.
+  void setReadoutSource(std::function<QString(int row)> source);
+  /// The readout on show, empty when none is.
+  QString readoutText() const;
+  /// The row under the crosshair, 0 when none.
+  int hoveredRow() const { return hoveredRow_; }
+
+  /// Shows all rows on the category axis (the double-click action).
+  void showAllRows();
+  /// First and last category position on show (0.5 .. rowCount() + 0.5 when all are shown).
+  double visibleFrom() const;
+  double visibleTo() const;
+  /// Shows category positions from..to (clamped to the rows), as a wheel zoom or a drag would.
+  void showRows(double from, double to);
+  /// Lowest and highest value on the value axis.
+  double valueAxisFrom() const;
+  double valueAxisTo() const;
+
+  /// The point in the middle of category `row` at half the plot area's height, in the plot
+  /// widget's coordinates, as laid out by the latest paint.
+  QPoint rowPoint(int row) const;
+  /// The row whose category holds `point` (plot widget coordinates), 0 outside the plot area.
+  int rowAt(QPoint point) const;
+
+  /// Lays out and paints the chart into the widget's buffers now (otherwise it is painted when
+  /// events next run).
+  void paintNow();
+  /// Paints the chart now and returns the picture of the plot widget.
+  QPixmap grabPixmap();
+
+  /// What the plot draws, after bringing it up to date: the number of series drawn, how many of
+  /// them stand side by side in a bar group, and the category label rotation in degrees.
+  int drawnSeriesCount();
+  int groupedBarCount();
+  double categoryLabelRotation();
+
+ signals:
+  /// The user clicked (pressed and released without dragging) the category of row `row`.
+  void rowClicked(int row);
+
+ private:
+  struct SeriesLook {
+    QString legend;
+    QColor colour;
+  };
+  class CategoryTicker;
+  class DenseBarPainter;
+
+  void ResetSeries(int columns);
+  void Sync();
+  void RebuildSeries();
+  void PushData();
+  double BarPixels() const;
+  bool Dense() const;
+  void UpdateBarGeometry();
+  void RescaleValueAxis();
+  void OnCategoryRangeChanged();
+  void ShowReadout(int row);
+  void HideReadout();
+  int CategoryStepFor(double visibleCategories, double axisPixels, double* rotation) const;
+  double AxisPixels() const;
+  void ScheduleReplot();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QCustomPlot* plot_;
+  struct Items;
+  Items* items_;
+
+  int columns_ = 1;
+  ChartDataArray data_;
+  std::vector<SeriesLook> looks_;
+  std::vector<QString> rowLabels_;
+  int labelStep_ = 0;
+  bool legendShown_ = false;
+  ChartKind kind_ = ChartKind::Bars;
+
+  bool structureDirty_ = true;
+  bool dataDirty_ = true;
+  bool inRangeChange_ = false;
+  bool pushedDense_ = false;
+
+  std::function<QString(int)> readoutSource_;
+  int hoveredRow_ = 0;
+  QPoint pressPos_;
+  bool pressed_ = false;
+  bool swallowRelease_ = false;
+};
+
+}  // namespace tarvik
