@@ -132,20 +132,21 @@ CaptureIntegrity CaptureReader::DecodeCaptureBytes(std::span<const std::uint8_t>
   // Room for the log lines up front, so that the log is not copied as it grows.
   if (logEnabled_) pendingLog_.reserve(pendingLog_.size() + static_cast<std::size_t>(static_cast<double>(bytes.size()) * kLogBytesPerCaptureByte));
   const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const end = p + bytes.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, kFend, static_cast<std::size_t>(end - p));
-    if (!hit) break;
-    const auto* fend = static_cast<const std::uint8_t*>(hit);
-    if (fend > p) ProcessPiece({p, static_cast<std::size_t>(fend - p)}, result);
-    p = fend + 1;
+  // Only pieces that an FEND closes are frames: whatever follows the last FEND is dropped.
+  const std::uint8_t* stop = p + bytes.size();
+  while (stop > p && stop[-1] != kFend) --stop;
+  result.trailingBytes = static_cast<std::size_t>(p + bytes.size() - stop);
+  while (p < stop) {
+    if (*p == kFend) {  // an empty piece
+      ++p;
+      continue;
+    }
+    ProcessFrame(KissUnescapeFrame(p, stop, frame_), result);
   }
-  result.trailingBytes = static_cast<std::size_t>(end - p);
   return result;
 }
 
-void CaptureReader::ProcessPiece(std::span<const std::uint8_t> piece, CaptureIntegrity& result) {
-  const UnescapeResult u = KissUnescapeInto(piece, frame_);
+void CaptureReader::ProcessFrame(const UnescapeResult& u, CaptureIntegrity& result) {
   frameLength_ = u.length;
   result.oddEscapes += u.oddEscapes;
   if (frameLength_ > frame_.size()) ++result.oversizeFrames;

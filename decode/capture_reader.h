@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/field_readers.h"
+#include "decode/kiss.h"
 #include "decode/telemetry_store.h"
 
 namespace tarvik {
@@ -65,7 +66,8 @@ class CaptureReader {
   TelemetryStore& store() { return store_; }
 
  private:
-  void ProcessPiece(std::span<const std::uint8_t> piece, CaptureIntegrity& result);
+  /// Classifies and dispatches the frame just unescaped into the frame buffer.
+  void ProcessFrame(const UnescapeResult& frame, CaptureIntegrity& result);
   void ReadTimestampFrame();
   void AppendFrameLogLine();
   void DecodeFrame(const FrameKind& kind, CaptureIntegrity& result);

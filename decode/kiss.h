@@ -25,6 +25,11 @@ struct UnescapeResult {
 /// result are written; the returned length counts all of them.
 UnescapeResult KissUnescapeInto(std::span<const std::uint8_t> piece, std::span<std::uint8_t> out);
 
+/// Cutting and unescaping in one pass: unescapes the bytes from `p` up to the next FEND
+/// before `end` as KissUnescapeInto does, and leaves `p` after that FEND (at `end` when there
+/// is none).
+UnescapeResult KissUnescapeFrame(const std::uint8_t*& p, const std::uint8_t* end, std::span<std::uint8_t> out);
+
 /// The unescaped frame of `piece` as a whole.
 std::string KissUnescape(std::span<const std::uint8_t> piece);
 
