@@ -82,15 +82,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      // With repetitions the mean stands for the family; a single run stands for itself.
+      // With repetitions the median stands for the family (other processes on the machine
+      // disturb single runs); a single run stands for itself.
       const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate && run.aggregate_name != "mean") continue;
+      if (aggregate && run.aggregate_name != "median") continue;
       const auto rate = run.counters.find("bytes_per_second");
       if (rate == run.counters.end()) continue;
       const std::string name = run.run_name.function_name;
-      if (aggregate || !rates_.count(name) || !fromMean_[name]) {
+      if (aggregate || !fromMedian_[name]) {
         rates_[name] = rate->second.value;
-        fromMean_[name] = aggregate;
+        fromMedian_[name] = aggregate;
       }
     }
   }
@@ -120,7 +121,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates_;
-  std::map<std::string, bool> fromMean_;
+  std::map<std::string, bool> fromMedian_;
 };
 
 bool HasFlag(int argc, char** argv, const char* prefix) {
@@ -138,8 +139,19 @@ int main(int argc, char** argv) {
   if (HasFlag(argc, argv, "--benchmark_counters_tabular=true")) options |= benchmark::ConsoleReporter::OO_Tabular;
   if (::isatty(STDOUT_FILENO)) options |= benchmark::ConsoleReporter::OO_Color;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Unless told otherwise: five runs of each, reported as mean, median and spread.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
+    args.insert(args.begin() + 1, aggregatesOnly);
+    args.insert(args.begin() + 1, repetitions);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   if (ownReport) {
     RatioReporter reporter(static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
     benchmark::RunSpecifiedBenchmarks(&reporter);
