@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
 )
 
 missing=()
