@@ -2,12 +2,13 @@
 
 #include <optional>
 
+#include <QApplication>
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QWidget>
 
@@ -20,26 +21,37 @@ namespace {
 QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 /// Hides the controls and shows again those that were shown, at the latest when the command
-/// ends, however it ends.
+/// ends, however it ends. A hidden control that had the keyboard focus (the button just
+/// pressed) gives it up without passing it on, so that no other control is drawn focused in
+/// the picture, and gets it back when shown again.
 class HiddenForPicture {
  public:
   explicit HiddenForPicture(const std::vector<QWidget*>& controls) {
+    QWidget* focus = QApplication::focusWidget();
     for (QWidget* w : controls) {
       if (!w || w->isHidden()) continue;
+      if (focus && (focus == w || w->isAncestorOf(focus))) {
+        refocus_ = focus;
+        focus->clearFocus();
+      }
       w->hide();
-      hidden_.push_back(w);
+      hidden_.emplace_back(w);
     }
   }
   HiddenForPicture(const HiddenForPicture&) = delete;
   HiddenForPicture& operator=(const HiddenForPicture&) = delete;
   ~HiddenForPicture() { ShowAgain(); }
   void ShowAgain() {
-    for (QWidget* w : hidden_) w->show();
+    for (const QPointer<QWidget>& w : hidden_)
+      if (w) w->show();
     hidden_.clear();
+    if (refocus_ && refocus_->isVisible() && !QApplication::focusWidget()) refocus_->setFocus(Qt::OtherFocusReason);
+    refocus_ = nullptr;
   }
 
  private:
-  std::vector<QWidget*> hidden_;
+  std::vector<QPointer<QWidget>> hidden_;
+  QPointer<QWidget> refocus_;
 };
 
 }  // namespace
@@ -110,7 +122,7 @@ ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
 
   HiddenForPicture hidden(c.hiddenControls);
   // Lets the window repaint without them.
-  QCoreApplication::processEvents();
+  QApplication::processEvents();
   const QImage picture = c.window ? GrabClientArea(*c.window) : QImage();
 
   const std::string bmpPath = ScreenshotBmpPath(c.imagePath, c.capturePath);

@@ -1,0 +1,515 @@
+// The output commands of the main window: "Write TLM File", "Write ADCS CSV File" and the
+// screenshot button "S", driven through the Open command with an answered file dialog.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputs/adcs_csv.h"
+#include "outputs/screenshot.h"
+#include "outputs/tlm_report.h"
+#include "tools/capture_generator.h"
+#include "views/main_window.h"
+
+using tarvik::FrameType;
+using tarvik::MainWindow;
+
+namespace {
+
+class AnsweredDialog final : public tarvik::OpenCommandUi {
+ public:
+  explicit AnsweredDialog(QStringList paths) : paths_(std::move(paths)) {}
+  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override { return tarvik::AnswerForChosenPaths(paths_); }
+  void ShowTooManyFiles(QWidget*) override {}
+
+ private:
+  QStringList paths_;
+};
+
+void Open(MainWindow& w, const QStringList& paths) {
+  w.setOpenCommandUi(std::make_unique<AnsweredDialog>(paths));
+  w.MnuOpenKISSFile();
+}
+
+/// A capture built frame by frame; raw values by ParameterIndex, the others 0.
+class CaptureBytes {
+ public:
+  CaptureBytes() { bytes_.push_back(0xC0); }
+  CaptureBytes& Timestamp(std::string_view text) {
+    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTimestampFrame(text));
+    return *this;
+  }
+  CaptureBytes& Record(FrameType type, const std::map<int, double>& raw) {
+    const tarvik::FrameKind& kind = tarvik::KindOf(type);
+    std::vector<double> values(static_cast<std::size_t>(kind.valueCount), 0.0);
+    for (const auto& [index, value] : raw) values[static_cast<std::size_t>(index - kind.firstParameter)] = value;
+    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTelemetryFrame(type, values));
+    return *this;
+  }
+  bool WriteTo(const QString& path) const {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<qint64>(bytes_.size())) ==
+               static_cast<qint64>(bytes_.size());
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+bool WriteGenerated(const QString& path, int adcs, std::uint32_t seed) {
+  tarvik::gen::GeneratorOptions o;
+  o.epsType0 = o.epsType1 = o.camera = 2;
+  o.adcs = adcs;
+  o.seed = seed;
+  const auto bytes = tarvik::gen::GenerateCapture(o);
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) &&
+         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+             static_cast<qint64>(bytes.size());
+}
+
+// Parameters used below.
+constexpr int kBatteryVolt = 3;
+constexpr int kExtMagTemp = 104;
+constexpr int kMagnValid = 115;
+constexpr int kExtMagnValid = 119;
+constexpr int kGyro0 = 126;
+constexpr int kGyro1 = 127;
+
+/// Two bursts: EPS type 0 and ADCS records at positions 1 and 2.
+CaptureBytes TwoRecordCapture() {
+  CaptureBytes c;
+  c.Timestamp("2026-03-01 10:15:00")
+      .Record(FrameType::EpsType0, {{kBatteryVolt, 7412}})
+      // 2^36 is exact in a float; with two decimals it is longer than its column.
+      .Record(FrameType::Adcs, {{kExtMagTemp, 21.5}, {kMagnValid, 1}, {kExtMagnValid, 0}, {kGyro0, 68719476736.0},
+                                {kGyro1, -0.5}})
+      .Timestamp("2026-03-01 10:15:10")
+      .Record(FrameType::EpsType0, {{kBatteryVolt, 7399}})
+      .Record(FrameType::Adcs, {{kExtMagTemp, -3.25}, {kMagnValid, 0}, {kExtMagnValid, 1}, {kGyro0, 2}});
+  return c;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// Lines of a file whose every line ends with CR LF; a stray line end or a missing last one
+/// gives an empty list.
+QList<QByteArray> CrLfLines(const QByteArray& bytes) {
+  if (!bytes.endsWith("\r\n")) return {};
+  QList<QByteArray> lines = bytes.chopped(1).split('\n');
+  for (QByteArray& l : lines) {
+    if (!l.endsWith('\r') || l.chopped(1).contains('\r')) return {};
+    l.chop(1);
+  }
+  return lines;
+}
+
+/// Sets PATH for one test and puts the old value back.
+class PathOverride {
+ public:
+  explicit PathOverride(const QByteArray& path) : old_(qgetenv("PATH")) { qputenv("PATH", path); }
+  ~PathOverride() { qputenv("PATH", old_); }
+  PathOverride(const PathOverride&) = delete;
+  PathOverride& operator=(const PathOverride&) = delete;
+
+ private:
+  QByteArray old_;
+};
+
+struct RecordingLauncher final : tarvik::ConverterLauncher {
+  int calls = 0;
+  QString program;
+  QStringList arguments;
+  bool StartDetached(const QString& p, const QStringList& a) override {
+    ++calls;
+    program = p;
+    arguments = a;
+    return true;
+  }
+};
+
+struct RecordingNotice final : tarvik::ConverterMissingNotice {
+  int calls = 0;
+  QWidget* parent = nullptr;
+  void Show(QWidget* p) override {
+    ++calls;
+    parent = p;
+  }
+};
+
+QRect RectIn(QWidget* control, QWidget* client) { return QRect(control->mapTo(client, QPoint(0, 0)), control->size()); }
+
+}  // namespace
+
+class OutputsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // The output names cut the path at its first ".".
+    QVERIFY2(!dir_->path().contains('.'), "the temporary folder's path holds a \".\"");
+  }
+  void cleanup() { dir_.reset(); }
+
+  void noInputFileBeforeAnyCapture_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Write TLM File") << 0;
+    QTest::newRow("Write ADCS CSV File") << 1;
+    QTest::newRow("screenshot") << 2;
+  }
+  void noInputFileBeforeAnyCapture() {
+    QFETCH(int, command);
+    MainWindow w;
+    w.setImagePath(dir_->path() + "/");
+    auto launcher = std::make_unique<RecordingLauncher>();
+    RecordingLauncher* l = launcher.get();
+    w.setScreenshotServices(std::move(launcher), std::make_unique<RecordingNotice>());
+    w.show();
+    if (command == 0) w.WriteTLMFile();
+    if (command == 1) w.WriteCSVFile();
+    if (command == 2) QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QCOMPARE(w.statusText(), QString("no input file"));
+    QVERIFY(QDir(dir_->path()).isEmpty());
+    QCOMPARE(l->calls, 0);
+    QVERIFY(w.check1()->isVisible());
+    QVERIFY(w.command1()->isVisible());
+  }
+
+  void reportCopiesTheShownRecord() {
+    const QString capture = dir_->path() + "/orbit12.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    MainWindow w;
+    Open(w, {capture});
+    const QString report = dir_->path() + "/orbit12.tlm";
+
+    w.WriteTLMFile();
+    QCOMPARE(w.statusText(), report + " has been written");
+    QByteArray bytes = ReadAll(report);
+    QList<QByteArray> lines = CrLfLines(bytes);
+    QCOMPARE(lines.size(), 161);
+    QVERIFY(lines[0].startsWith("Tarvik Telemetry Decoder"));
+    QCOMPARE(lines[1], QByteArray(51, '='));
+    QCOMPARE(lines[2], QByteArray());
+    QCOMPARE(lines[3], QByteArray("RX Time: 2026-03-01 10:15:00"));
+    QCOMPARE(lines[4], QByteArray());
+    for (int i = 0; i < tarvik::kParameterCount; ++i) QVERIFY2(lines[5 + i].size() >= 36, qPrintable(QString::number(i)));
+    QCOMPARE(lines[5 + kBatteryVolt], QByteArray("Battery Volt      : 7412        mV  "));
+    QCOMPARE(lines[5 + kExtMagTemp], QByteArray("Ext Mag Temp      : 21.50       C   "));
+    QCOMPARE(lines[5 + kMagnValid], QByteArray("Magn Valid        : True            "));
+    QCOMPARE(lines[5 + kExtMagnValid], QByteArray("Ext Magn Valid    : False           "));
+    QCOMPARE(lines[5 + kGyro0], QByteArray("Gyro #0           : 68719476736.00deg/s"));
+    QCOMPARE(lines[5 + kGyro1], QByteArray("Gyro #1           : -0.50       deg/s"));
+    // The panel and the core's formatter (the one tarvik-decode uses) give the same bytes.
+    QCOMPARE(bytes.toStdString(), tarvik::BuildTlmReport(tarvik::PanelTextsForRecord(w.store(), 1, ".")));
+
+    // Another record position, written over the first report.
+    w.hScroll1()->setValue(2);
+    w.WriteTLMFile();
+    QCOMPARE(w.statusText(), report + " has been written");
+    bytes = ReadAll(report);
+    lines = CrLfLines(bytes);
+    QCOMPARE(lines.size(), 161);
+    QCOMPARE(lines[3], QByteArray("RX Time: 2026-03-01 10:15:10"));
+    QCOMPARE(lines[5 + kBatteryVolt], QByteArray("Battery Volt      : 7399        mV  "));
+    QCOMPARE(lines[5 + kExtMagTemp], QByteArray("Ext Mag Temp      : -3.25       C   "));
+    QCOMPARE(lines[5 + kMagnValid], QByteArray("Magn Valid        : False           "));
+    QCOMPARE(lines[5 + kGyro0], QByteArray("Gyro #0           : 2.00        deg/s"));
+    QCOMPARE(bytes.toStdString(), tarvik::BuildTlmReport(tarvik::PanelTextsForRecord(w.store(), 2, ".")));
+  }
+
+  void csvHoldsPlainNumbersOfEveryAdcsRecord() {
+    const QString capture = dir_->path() + "/orbit12.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    MainWindow w;
+    Open(w, {capture});
+    const QString csv = dir_->path() + "/orbit12.csv";
+
+    w.WriteCSVFile();
+    QCOMPARE(w.statusText(), csv + " has been written");
+    const QByteArray bytes = ReadAll(csv);
+    const QList<QByteArray> lines = CrLfLines(bytes);
+    QCOMPARE(lines.size(), 3);
+    QByteArray header = "timestamp;";
+    for (int i = 104; i <= 155; ++i) header += w.optionCaption(i).toLatin1() + ';';
+    QCOMPARE(lines[0], header);
+    QVERIFY(lines[0].startsWith("timestamp;Ext Mag Temp;"));
+    QVERIFY(lines[0].endsWith(";Ephem DMode;"));
+    for (const QByteArray& line : lines) QCOMPARE(line.count(';'), 53);
+
+    const auto field = [&](int line, int index) { return lines[line].split(';')[1 + index - 104]; };
+    QCOMPARE(lines[1].split(';')[0], QByteArray("2026-03-01 10:15:00"));
+    QCOMPARE(field(1, kExtMagTemp), QByteArray("21.5"));
+    QCOMPARE(field(1, kMagnValid), QByteArray("1"));
+    QCOMPARE(field(1, kExtMagnValid), QByteArray("0"));
+    QCOMPARE(field(1, kGyro0), QByteArray("68719476736"));
+    QCOMPARE(field(1, kGyro1), QByteArray("-0.5"));
+    QCOMPARE(lines[2].split(';')[0], QByteArray("2026-03-01 10:15:10"));
+    QCOMPARE(field(2, kExtMagTemp), QByteArray("-3.25"));
+    QCOMPARE(field(2, kExtMagnValid), QByteArray("1"));
+    // The panel shows the same record with two decimals and True/False.
+    QCOMPARE(w.valueText(kExtMagTemp), QString("21.50"));
+    QCOMPARE(w.valueText(kMagnValid), QString("True"));
+    QCOMPARE(bytes.toStdString(), tarvik::BuildAdcsCsv(w.store(), "."));
+  }
+
+  void csvAfterSecondOpenWithFewerRecords() {
+    const QString first = dir_->path() + "/first.kss";
+    const QString second = dir_->path() + "/second.kss";
+    QVERIFY(WriteGenerated(first, 3, 1));
+    QVERIFY(WriteGenerated(second, 1, 2));
+    MainWindow w;
+    Open(w, {first});
+    w.WriteCSVFile();
+    QCOMPARE(CrLfLines(ReadAll(dir_->path() + "/first.csv")).size(), 4);
+
+    Open(w, {second});
+    w.WriteCSVFile();
+    QCOMPARE(w.statusText(), dir_->path() + "/second.csv has been written");
+    const QList<QByteArray> lines = CrLfLines(ReadAll(dir_->path() + "/second.csv"));
+    QCOMPARE(lines.size(), 2);
+    const tarvik::RecordView only = *w.store().RecordAt(FrameType::Adcs, 1);
+    QVERIFY(lines[1].startsWith(QByteArray::fromStdString(std::string(only.rxTime)) + ';'));
+    // The records of the first Open above the new count stay in the store but not in the file.
+    const tarvik::RecordView stale = *w.store().RecordAt(FrameType::Adcs, 3);
+    QVERIFY(!ReadAll(dir_->path() + "/second.csv").contains(QByteArray::fromStdString(std::string(stale.rxTime))));
+  }
+
+  void outputNamesFromTheCapturePath_data() {
+    QTest::addColumn<QString>("capture");  // below the temporary folder
+    QTest::addColumn<QString>("stem");     // of both outputs
+    QTest::newRow("plain") << "orbit12.kss" << "orbit12";
+    QTest::newRow("first dot of the name") << "orbit.day2.kss" << "orbit";
+    QTest::newRow("folder with a dot") << "pass.2/orbit.kss" << "pass";
+    QTest::newRow("no dot at all") << "orbit" << "orbit";
+  }
+  void outputNamesFromTheCapturePath() {
+    QFETCH(QString, capture);
+    QFETCH(QString, stem);
+    const QString path = dir_->path() + "/" + capture;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(TwoRecordCapture().WriteTo(path));
+    MainWindow w;
+    Open(w, {path});
+    const QString base = dir_->path() + "/" + stem;
+
+    w.WriteTLMFile();
+    QCOMPARE(w.statusText(), base + ".tlm has been written");
+    QVERIFY(ReadAll(base + ".tlm").startsWith("Tarvik Telemetry Decoder"));
+    w.WriteCSVFile();
+    QCOMPARE(w.statusText(), base + ".csv has been written");
+    QVERIFY(ReadAll(base + ".csv").startsWith("timestamp;"));
+  }
+
+  void failedWritesKeepThePanelAndTheOldFile_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder in the file's place") << "folder" << "Is a directory";
+    QTest::newRow("folder gone") << "gone" << "No such file or directory";
+    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
+  }
+  void failedWritesKeepThePanelAndTheOldFile() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, reason);
+    if (trouble == "read-only" && ::geteuid() == 0) QSKIP("running as root: a read-only folder does not stop writes");
+    const QString folder = dir_->path() + "/caps";
+    QVERIFY(QDir().mkpath(folder));
+    const QString stem = folder + "/" + "orbit12";
+    QVERIFY(TwoRecordCapture().WriteTo(stem + ".kss"));
+    MainWindow w;
+    Open(w, {stem + ".kss"});
+    const tarvik::PanelTexts panelBefore = w.panelTexts();
+    const int adcsBefore = w.store().RecordCount(FrameType::Adcs);
+    const QByteArray oldText = "an earlier good file\r\n";
+    for (const char* ext : {".tlm", ".csv"}) {
+      const QString target = stem + ext;
+      if (trouble == "folder") {
+        QVERIFY(QDir().mkdir(target));
+      } else if (trouble != "gone") {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldText);
+      }
+    }
+    if (trouble == "gone") QVERIFY(QDir(folder).removeRecursively());
+    if (trouble == "read-only")
+      QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    w.WriteTLMFile();
+    QCOMPARE(w.statusText(), stem + ".tlm could not be written: " + reason);
+    w.WriteCSVFile();
+    QCOMPARE(w.statusText(), stem + ".csv could not be written: " + reason);
+
+    if (trouble == "read-only") {
+      QCOMPARE(ReadAll(stem + ".tlm"), oldText);
+      QCOMPARE(ReadAll(stem + ".csv"), oldText);
+      QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);  // no temporary left
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const tarvik::PanelTexts panelAfter = w.panelTexts();
+    QVERIFY(panelAfter.values == panelBefore.values);
+    QCOMPARE(panelAfter.rxTime, panelBefore.rxTime);
+    QCOMPARE(w.store().RecordCount(FrameType::Adcs), adcsBefore);
+  }
+
+  // ---- the screenshot button ---------------------------------------------------------------
+
+  void pictureLeavesOutBAndS() {
+    const QString capture = dir_->path() + "/pass.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    MainWindow w;
+    w.setImagePath(dir_->path() + "/");
+    auto launcher = std::make_unique<RecordingLauncher>();
+    RecordingLauncher* l = launcher.get();
+    auto notice = std::make_unique<RecordingNotice>();
+    RecordingNotice* n = notice.get();
+    w.setScreenshotServices(std::move(launcher), std::move(notice));
+    w.menuBar()->addMenu("File");  // the picture is of the client area, without the menu bar
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Open(w, {capture});
+
+    QWidget* client = w.centralWidget();
+    QCoreApplication::processEvents();  // the chart draws the opened records
+    const QRect bRect = RectIn(w.check1(), client);
+    const QRect sRect = RectIn(w.command1(), client);
+    const QImage withControls = tarvik::GrabClientArea(*client);
+    w.check1()->hide();
+    w.command1()->hide();
+    const QImage beneath = tarvik::GrabClientArea(*client);
+    w.check1()->show();
+    w.command1()->show();
+    QVERIFY(withControls.copy(bRect) != beneath.copy(bRect));
+    QVERIFY(withControls.copy(sRect) != beneath.copy(sRect));
+
+    QTest::mouseClick(w.command1(), Qt::LeftButton);
+
+    const QString bmp = dir_->path() + "/pass.bmp";
+    QImage picture;
+    QVERIFY(picture.load(bmp, "BMP"));
+    QCOMPARE(picture.size(), QSize(709, 702));
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.copy(bRect), beneath.copy(bRect));
+    QCOMPARE(picture.copy(sRect), beneath.copy(sRect));
+    // Nothing else changed: the focus of the pressed button went to no other control.
+    QVERIFY(picture == beneath);
+    QCOMPARE(QApplication::focusWidget(), w.command1());
+    QVERIFY(w.check1()->isVisible());
+    QVERIFY(w.command1()->isVisible());
+    QCOMPARE(l->calls, 1);
+    QCOMPARE(l->program, QString("nconvert"));
+    QCOMPARE(l->arguments, tarvik::ConverterArguments(bmp));
+    QCOMPARE(n->calls, 0);
+    QCOMPARE(w.statusText(), dir_->path() + "/pass.png converted and saved");
+  }
+
+  void screenshotButtonHiddenByConfigurationStaysHidden() {
+    const QString capture = dir_->path() + "/pass.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    MainWindow w;
+    w.setImagePath(dir_->path() + "/");
+    w.setScreenshotServices(std::make_unique<RecordingLauncher>(), std::make_unique<RecordingNotice>());
+    w.setScreenshotButtonEnabled(false);
+    w.show();
+    Open(w, {capture});
+    w.TakeScreenshot();
+    QVERIFY(QFile::exists(dir_->path() + "/pass.bmp"));
+    QVERIFY(w.check1()->isVisible());
+    QVERIFY(!w.command1()->isVisible());
+  }
+
+  void converterOnPathGetsItsArguments() {
+    const QString capture = dir_->path() + "/pass.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    const QString bin = dir_->path() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    const QString record = dir_->path() + "/arguments.txt";
+    QFile script(bin + "/nconvert");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record) + ".part'\nmv '" +
+                 QFile::encodeName(record) + ".part' '" + QFile::encodeName(record) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    PathOverride path(QFile::encodeName(bin) + ":" + qgetenv("PATH"));
+
+    MainWindow w;
+    const QString shots = dir_->path() + "/my shots/";
+    QVERIFY(QDir().mkpath(shots));
+    w.setImagePath(shots);
+    w.show();
+    Open(w, {capture});
+    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QCOMPARE(w.statusText(), shots + "pass.png converted and saved");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    QCOMPARE(QString::fromUtf8(ReadAll(record)),
+             "-out\npng\n-transpcolor\n240\n240\n240\n-colors\n256\n-quiet\n-D\n" + shots + "pass.bmp\n");
+    QVERIFY(QFile::exists(shots + "pass.bmp"));
+  }
+
+  void noConverterOnPath() {
+    const QString capture = dir_->path() + "/pass.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    const QString empty = dir_->path() + "/empty";
+    QVERIFY(QDir().mkpath(empty));
+    PathOverride path(QFile::encodeName(empty));
+
+    MainWindow w;
+    w.setImagePath(dir_->path() + "/");
+    auto notice = std::make_unique<RecordingNotice>();
+    RecordingNotice* n = notice.get();
+    w.setScreenshotServices(nullptr, std::move(notice));  // the real converter start
+    w.show();
+    Open(w, {capture});
+    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QCOMPARE(n->calls, 1);
+    QCOMPARE(n->parent, &w);
+    QCOMPARE(w.statusText(), dir_->path() + "/pass.bmp saved");
+    QVERIFY(QFile::exists(dir_->path() + "/pass.bmp"));
+    QVERIFY(w.check1()->isVisible());
+    QVERIFY(w.command1()->isVisible());
+  }
+
+  void pictureThatCannotBeWritten() {
+    const QString capture = dir_->path() + "/pass.kss";
+    QVERIFY(TwoRecordCapture().WriteTo(capture));
+    MainWindow w;
+    w.setImagePath(dir_->path() + "/missing/");
+    auto launcher = std::make_unique<RecordingLauncher>();
+    RecordingLauncher* l = launcher.get();
+    auto notice = std::make_unique<RecordingNotice>();
+    RecordingNotice* n = notice.get();
+    w.setScreenshotServices(std::move(launcher), std::move(notice));
+    w.show();
+    Open(w, {capture});
+    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QCOMPARE(w.statusText(), dir_->path() + "/missing/pass.bmp could not be written: No such file or directory");
+    QCOMPARE(l->calls, 0);
+    QCOMPARE(n->calls, 0);
+    QVERIFY(w.check1()->isVisible());
+    QVERIFY(w.command1()->isVisible());
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+QTEST_MAIN(OutputsTest)
+#include "outputs_test.moc"
