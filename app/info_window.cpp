@@ -174,13 +174,6 @@ QPixmap InfoWindow::DrawPicture() {
   p.drawEllipse(QPointF(0, -31), 2.2, 2.2);
   p.restore();
 
-  // Signal arcs from the satellite down to the Earth.
-  p.setPen(QPen(QColor(120, 230, 160, 170), 1.4));
-  p.setBrush(Qt::NoBrush);
-  for (int k = 1; k <= 3; ++k) {
-    const double r = 10.0 * k;
-    p.drawArc(QRectF(sat.x() - r + 10, sat.y() + 22 + 6 * k - r, 2 * r, 2 * r), 225 * 16, 90 * 16);
-  }
   return pm;
 }
 

@@ -74,14 +74,15 @@ QString Unit(int i) { return QString::fromUtf8(Parameter(i).unit.data(), static_
 // Reception times hold one character per received byte.
 QString RxText(std::string_view rx) { return QString::fromLatin1(rx.data(), static_cast<qsizetype>(rx.size())); }
 
-// A selector: a click always marks it (never unmarks), and marking one does not unmark the
-// others by itself; the window keeps at most one marked across all tabs.
+// A selector: a click anywhere on it marks it (never unmarks it), and marking one does not
+// unmark the others by itself; the window keeps at most one marked across all tabs.
 class SelectorButton : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
 
  protected:
   void nextCheckState() override { setChecked(true); }
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 void SetBackground(QWidget* w, const QColor& c) {
@@ -225,6 +226,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   check1_->setGeometry(TwipRect(9840, 4320, 375, 255));
   check1_->setChecked(true);
   check1_->setAutoFillBackground(true);
+  check1_->setStyleSheet("QCheckBox { spacing: 2px; }");
   check1_->raise();
   connect(check1_, &QCheckBox::toggled, this, [this](bool on) { ToggleChartType(on); });
 
