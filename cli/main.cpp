@@ -201,7 +201,7 @@ CLI::Validator RecordPosition() {
         const int n = std::stoi(text);
         return n >= 1 && n <= kMaxRecords ? std::string() : message;
       },
-      "POSITION", "record position");
+      "", "record position");
 }
 
 /// Writes bytes to standard output; false when they could not all be written.
@@ -329,18 +329,18 @@ int main(int argc, char** argv) {
                "Captures are read in ascending order of their paths without regard to case.",
                "tarvik-decode"};
   app.set_version_flag("--version", "tarvik-decode " TARVIK_VERSION);
-  app.add_option("CAPTURE", o.captures, "KISS capture files (.kss)")->required();
+  app.add_option("CAPTURE", o.captures, "KISS capture files (.kss)")->type_name("FILE")->required();
   app.add_flag("--adcs-csv", o.adcsCsv, "write the ADCS CSV file beside the last capture read (its name with .csv)");
   app.add_option("--tlm", o.tlmPosition,
                  "write the TLM report of record POSITION beside the last capture read (its name with .tlm)")
-      ->option_text("POSITION")
+      ->type_name("POSITION")
       ->check(RecordPosition());
   app.add_option("--log", o.logPath, "write the frame log to FILE; - writes it to standard output")
-      ->option_text("FILE|-");
+      ->type_name("FILE|-");
   app.add_option("--export", o.exportDir,
                  "write one CSV file per table into DIR (eps-type-0.csv, eps-type-1.csv, camera.csv, adcs.csv); "
                  "DIR is created when missing")
-      ->option_text("DIR");
+      ->type_name("DIR");
   app.add_flag("--json", o.json, "print the summary, with what each capture gave, as one JSON object");
   app.footer(
       "Without an option the counts of the four tables and of the telemetry frames are printed.\n"
