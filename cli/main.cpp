@@ -283,7 +283,10 @@ int Run(const Options& o) {
   }
 
   if (!o.anyOutput()) {
-    WriteStdout(PlainSummary(*store, frames));
+    if (!WriteStdout(PlainSummary(*store, frames))) {
+      Diagnostic("error", "the summary could not be written to standard output");
+      return kExitFailed;
+    }
     return readFailed ? kExitFailed : kExitOk;
   }
 

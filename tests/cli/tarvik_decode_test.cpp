@@ -395,10 +395,13 @@ TEST_F(TarvikDecodeTest, OutputThatCannotBeWrittenFailsWithOne) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, At("pass.tlm") + " has been written\n");
 
-  // A full standard output fails the log to "-".
-  const RunResult full = Run({"--log", "-", a}, {}, "/dev/full");
-  EXPECT_EQ(full.exitCode, 1);
-  EXPECT_NE(full.err.find("error: "), std::string::npos);
+  // A full standard output fails whatever was to be printed there.
+  for (const auto& args : std::vector<std::vector<std::string>>{{a}, {"--log", "-", a}, {"--json", a}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult full = Run(args, {}, "/dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_TRUE(full.err.starts_with("error: ")) << full.err;
+  }
 }
 
 // The decimal separator comes from LC_ALL, else LC_NUMERIC, else LANG; a locale the program
