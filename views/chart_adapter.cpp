@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <qcustomplot.h>
@@ -24,6 +25,8 @@ constexpr double kFewestVisibleCategories = 3.0;
 // Free space beside a category label (pixels) before the next one.
 constexpr int kLabelGap = 10;
 constexpr const char* kReadoutLayer = "readout";
+// Space between the readout's text and its border (pixels).
+constexpr int kReadoutPadding = 4;
 
 }  // namespace
 
@@ -208,14 +211,16 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QObject(parent), plot_(new QCustom
   items_->crosshair->setVisible(false);
   items_->readout = new QCPItemText(plot_);
   items_->readout->setLayer(items_->readoutLayer);
-  items_->readout->position->setTypeX(QCPItemPosition::ptPlotCoords);
-  items_->readout->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-  items_->readout->setPadding(QMargins(4, 1, 4, 1));
+  items_->readout->position->setType(QCPItemPosition::ptAbsolute);
+  items_->readout->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+  items_->readout->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+  items_->readout->setPadding(QMargins(kReadoutPadding, 1, kReadoutPadding, 1));
   items_->readout->setBrush(QColor(255, 255, 240, 235));
   items_->readout->setPen(QPen(QColor(120, 120, 120)));
   items_->readout->setSelectable(false);
   items_->readout->setVisible(false);
 
+  ApplyFonts();
   plot_->installEventFilter(this);
   connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
           [this](const QCPRange&) { OnCategoryRangeChanged(); });
@@ -559,12 +564,19 @@ void ChartAdapter::ShowReadout(int row) {
   items_->crosshair->point1->setCoords(row, 0);
   items_->crosshair->point2->setCoords(row, 1);
   items_->crosshair->setVisible(true);
-  items_->readout->setText(readoutSource_ ? readoutSource_(row) : QStringLiteral("#%1").arg(row));
-  // The readout stands beside the crosshair, on the side with more room.
-  const QCPRange range = plot_->xAxis->range();
-  const bool leftHalf = row < range.center();
-  items_->readout->position->setCoords(row, 0);
-  items_->readout->setPositionAlignment((leftHalf ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
+  const QString text = readoutSource_ ? readoutSource_(row) : QStringLiteral("#%1").arg(row);
+  items_->readout->setText(text);
+  // The readout stands at the top of the plot area beside the crosshair, on the side with more
+  // room, and never reaches past the plot area.
+  const QRect area = plot_->axisRect()->rect();
+  const QFontMetrics metrics(items_->readout->font());
+  const int width = metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::AlignTop, text).width() +
+                    2 * kReadoutPadding + 2;
+  const double x = plot_->xAxis->coordToPixel(row);
+  const bool rightOfCrosshair = x < area.center().x();
+  double left = rightOfCrosshair ? x + 4 : x - 4 - width;
+  left = std::max<double>(area.left() + 1, std::min<double>(left, area.right() - width));
+  items_->readout->position->setCoords(left, area.top() + 1);
   items_->readout->setVisible(true);
   items_->readoutLayer->replot();
 }
@@ -577,8 +589,28 @@ void ChartAdapter::HideReadout() {
   items_->readoutLayer->replot();
 }
 
+void ChartAdapter::ApplyFonts() {
+  // The widget's font, never bold (a chart frame's caption font may be).
+  QFont font = plot_->font();
+  font.setBold(false);
+  for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
+    axis->setTickLabelFont(font);
+    axis->setLabelFont(font);
+  }
+  plot_->legend->setFont(font);
+  for (int i = 0; i < plot_->legend->itemCount(); ++i) plot_->legend->item(i)->setFont(font);
+  items_->readout->setFont(font);
+  ScheduleReplot();
+}
+
+void ChartAdapter::setMinimumRightMargin(int pixels) {
+  plot_->axisRect()->setMinimumMargins(QMargins(0, 0, std::max(pixels, 0), 0));
+  ScheduleReplot();
+}
+
 bool ChartAdapter::eventFilter(QObject* watched, QEvent* event) {
   if (watched == plot_ && event->type() == QEvent::Leave) HideReadout();
+  if (watched == plot_ && event->type() == QEvent::FontChange) ApplyFonts();
   return QObject::eventFilter(watched, event);
 }
 

@@ -112,6 +112,10 @@ class ChartAdapter : public QObject {
   /// The row under the crosshair, 0 when none.
   int hoveredRow() const { return hoveredRow_; }
 
+  /// Keeps at least `pixels` free right of the plot area (for a control standing over the
+  /// chart's lower right corner).
+  void setMinimumRightMargin(int pixels);
+
   /// Shows all rows on the category axis (the double-click action).
   void showAllRows();
   /// First and last category position on show (0.5 .. rowCount() + 0.5 when all are shown).
@@ -163,6 +167,7 @@ class ChartAdapter : public QObject {
   void RescaleValueAxis();
   void OnCategoryRangeChanged();
   void ShowReadout(int row);
+  void ApplyFonts();
   void HideReadout();
   int CategoryStepFor(double visibleCategories, double axisPixels, double* rotation) const;
   double AxisPixels() const;

@@ -39,6 +39,10 @@ struct ParameterChart::Impl {
 
 namespace {
 
+// Room right of the plot area, in pixels: the width of the check box over the chart's lower
+// right corner and its distance from the chart's right edge, with a few pixels to spare.
+constexpr int kCheckBoxRoom = 40;
+
 // Records of a table that a chart shows: its count, never beyond the table's capacity.
 int ChartRows(const TelemetryStore& store, FrameType type) {
   return std::clamp(store.RecordCount(type), 0, kMaxRecords);
@@ -74,6 +78,9 @@ ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QStrin
   layout->addWidget(d_->adapter->widget());
   d_->adapter->widget()->setToolTip(QStringLiteral("graphical value"));
   d_->adapter->setReadoutSource([this](int row) { return ReadoutText(row); });
+  // The bar/line check box stands over the chart's lower right corner: the plot area and the
+  // last category labels keep clear of it.
+  d_->adapter->setMinimumRightMargin(kCheckBoxRoom);
   connect(d_->adapter, &ChartAdapter::rowClicked, this, &ParameterChart::recordClicked);
 }
 
@@ -152,12 +159,14 @@ QString ParameterChart::ReadoutText(int position) const {
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
     text += QStringLiteral("  ") + QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
   const std::string separator = QLocale().decimalPoint().toStdString();
+  text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
     const double v = chart.value(position, k);
     const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() && IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
     const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
                                     : GeneralNumberText(v, separator);
-    text += QStringLiteral("   %1: %2").arg(chart.legendText(k), QString::fromStdString(shown));
+    if (k > 1) text += QStringLiteral("   ");
+    text += QStringLiteral("%1: %2").arg(chart.legendText(k), QString::fromStdString(shown));
   }
   return text;
 }

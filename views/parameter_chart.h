@@ -47,8 +47,8 @@ class ParameterChart : public QWidget {
 
   /// The chart component, for reading back what the chart holds.
   ChartAdapter& adapter() const;
-  /// The readout shown while the mouse is over record `position`: its number, reception time
-  /// and the value of every series.
+  /// The readout shown while the mouse is over record `position`: its number and reception
+  /// time, and on a second line the value of every series.
   QString ReadoutText(int position) const;
 
  signals:
