@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <sys/stat.h>
 
@@ -31,6 +32,7 @@ constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBu
 // gives a log line of at most 3 L + 29 bytes; L is at least 63. So a capture's log lines
 // take at most this many bytes per capture byte.
 constexpr double kLogBytesPerCaptureByte = (3.0 * 63 + 29) / 64;
+constexpr double kMaxLogReservation = 256.0 * 1024 * 1024;
 
 // The value of parameter I in the frame: its reader at its position, then its divisor. The
 // parameter table is constexpr, so every field compiles to a few straight-line instructions.
@@ -113,9 +115,17 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
   capturePath_ = path;
   std::string error;
   CaptureIntegrity result;
-  if (ReadWholeFile(path, fileBytes_, error)) {
-    result = DecodeCaptureBytes(fileBytes_);
-  } else {
+  bool read = false;
+  try {
+    read = ReadWholeFile(path, fileBytes_, error);
+    if (read) result = DecodeCaptureBytes(fileBytes_);
+  } catch (const std::bad_alloc&) {
+    // A file larger than the memory can hold is reported like any unreadable file.
+    std::vector<std::uint8_t>().swap(fileBytes_);
+    read = false;
+    error = std::strerror(ENOMEM);
+  }
+  if (!read) {
     result.readFailed = true;
     result.readError = error;
   }
@@ -130,7 +140,11 @@ CaptureIntegrity CaptureReader::DecodeCaptureBytes(std::span<const std::uint8_t>
   CaptureIntegrity result;
   result.bytes = bytes.size();
   // Room for the log lines up front, so that the log is not copied as it grows.
-  if (logEnabled_) pendingLog_.reserve(pendingLog_.size() + static_cast<std::size_t>(static_cast<double>(bytes.size()) * kLogBytesPerCaptureByte));
+  // (an estimate only, so it is capped: a huge file that is no capture must not reserve gigabytes).
+  if (logEnabled_) {
+    const double estimate = std::min(static_cast<double>(bytes.size()) * kLogBytesPerCaptureByte, kMaxLogReservation);
+    pendingLog_.reserve(pendingLog_.size() + static_cast<std::size_t>(estimate));
+  }
   const std::uint8_t* p = bytes.data();
   // Only pieces that an FEND closes are frames: whatever follows the last FEND is dropped.
   const std::uint8_t* stop = p + bytes.size();
