@@ -439,19 +439,11 @@ void MainWindow::AfterCaptureFile() {
 
 void MainWindow::AppendFrameLog(const std::string& lines) {
   if (lines.empty()) return;
-  // Lines end with CR LF; the box keeps one line break per line.
-  QString text(static_cast<qsizetype>(lines.size()), Qt::Uninitialized);
-  QChar* out = text.data();
-  const char* in = lines.data();
-  const char* const end = in + lines.size();
-  for (; in != end; ++in) {
-    if (*in == '\r' && in + 1 != end && in[1] == '\n') continue;
-    *out++ = QChar(static_cast<unsigned char>(*in));
-  }
-  text.truncate(out - text.data());
+  // One insert at the end of whatever the box holds, the user's edits included. The lines end
+  // with CR LF, which the box takes as one line break; every byte is one character.
   QTextCursor cursor(text5_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text);
+  cursor.insertText(QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size())));
 }
 
 // ---- what the commands read ------------------------------------------------------------

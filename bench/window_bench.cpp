@@ -1,0 +1,151 @@
+// tarvik-window-bench: the Open command through the main window against the headless decode of
+// the same capture, and one step of the record navigator. Runs on the offscreen platform unless
+// another one is asked for (-platform or QT_QPA_PLATFORM).
+//
+// Window path: from the Open command until the panel shows record 1, the frame log holds every
+// line and the event loop has nothing left to do. Headless: CaptureReader::DecodeCaptureFile with
+// the frame log on, and the log taken, in the same run. Target: at most 10 times the headless time.
+// Navigator step: ShowRecord of all 156 value boxes at another position; target under 5 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include "decode/capture_reader.h"
+#include "tools/capture_generator.h"
+#include "views/main_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+class AnsweredDialog : public tarvik::OpenCommandUi {
+ public:
+  explicit AnsweredDialog(QString path) : path_(std::move(path)) {}
+  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override {
+    return {tarvik::OpenDialogAnswer::Outcome::Ok, path_};
+  }
+  void ShowTooManyFiles(QWidget*) override {}
+
+ private:
+  QString path_;
+};
+
+void SettleEvents() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool platformGiven = std::getenv("QT_QPA_PLATFORM") != nullptr;
+  for (int i = 1; i < argc; ++i) platformGiven |= std::string_view(argv[i]) == "-platform";
+  if (!platformGiven) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  constexpr int kRuns = 9;
+  QTemporaryDir dir;
+  tarvik::gen::GeneratorOptions o;
+  o.epsType0 = o.epsType1 = o.camera = o.adcs = 8000;
+  const auto bytes = tarvik::gen::GenerateCapture(o);
+  const QString path = dir.filePath("bench-32000.kss");
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+
+  // Headless decode with the frame log.
+  std::vector<double> headless;
+  std::size_t logBytes = 0;
+  {
+    auto store = std::make_unique<tarvik::TelemetryStore>();
+    tarvik::CaptureReader reader(*store);
+    for (int r = 0; r < kRuns; ++r) {
+      store->ResetCounts();
+      const auto t0 = Clock::now();
+      reader.DecodeCaptureFile(path.toStdString());
+      const std::string log = reader.TakeFrameLog();
+      headless.push_back(Ms(Clock::now() - t0));
+      logBytes = log.size();
+    }
+  }
+
+  tarvik::MainWindow window;
+  window.setOpenCommandUi(std::make_unique<AnsweredDialog>(path));
+  window.show();
+  SettleEvents();
+
+  auto openThroughWindow = [&](int tab) {
+    std::vector<double> times;
+    window.ssTab1()->setCurrentIndex(tab);
+    for (int r = 0; r < kRuns; ++r) {
+      window.text5()->clear();
+      window.hScroll1()->setValue(1);
+      SettleEvents();
+      const auto t0 = Clock::now();
+      window.MnuOpenKISSFile();
+      SettleEvents();
+      times.push_back(Ms(Clock::now() - t0));
+      if (window.counterText() != "#1 / 8000" || window.text5()->document()->blockCount() != 32001) {
+        std::fprintf(stderr, "the window did not show the capture (%s, %d blocks)\n",
+                     qPrintable(window.counterText()), window.text5()->document()->blockCount());
+        std::exit(1);
+      }
+    }
+    return times;
+  };
+  const std::vector<double> windowAdcs = openThroughWindow(tarvik::MainWindow::kTabAdcs);
+  const std::vector<double> windowDebug = openThroughWindow(4);
+
+  // Navigator steps: ShowRecord alone, and a scroll-bar step with the repaint it causes.
+  window.ssTab1()->setCurrentIndex(tarvik::MainWindow::kTabAdcs);
+  SettleEvents();
+  constexpr int kSteps = 400;
+  auto t0 = Clock::now();
+  for (int s = 0; s < kSteps; ++s) window.ShowRecord(1 + (s * 37) % 8000);
+  const double showRecord = Ms(Clock::now() - t0) / kSteps;
+  t0 = Clock::now();
+  for (int s = 0; s < kSteps; ++s) {
+    window.hScroll1()->setValue(1 + (s * 53) % 8000);
+    QCoreApplication::processEvents();
+  }
+  const double stepPainted = Ms(Clock::now() - t0) / kSteps;
+
+  std::printf("capture: 32000 telemetry frames, %zu bytes; frame log %zu bytes; %d runs each\n", bytes.size(),
+              logBytes, kRuns);
+  std::printf("%-46s %10s %10s\n", "", "median", "fastest");
+  const double h = Median(headless), hMin = Min(headless);
+  std::printf("%-46s %7.1f ms %7.1f ms\n", "headless decode with frame log", h, hMin);
+  for (const auto& [name, times] : {std::pair{"Open through the window, ADCS tab in front", windowAdcs},
+                                    std::pair{"Open through the window, debug tab in front", windowDebug}}) {
+    const double m = Median(times), f = Min(times);
+    std::printf("%-46s %7.1f ms %7.1f ms   %5.1fx / %5.1fx headless (target <= 10x)\n", name, m, f, m / h, f / hMin);
+  }
+  std::printf("%-52s %9.3f ms  (target < 5 ms)\n", "navigator step: ShowRecord of 156 boxes", showRecord);
+  std::printf("%-52s %9.3f ms\n", "navigator step: scroll bar, panel repainted", stepPainted);
+  return 0;
+}
