@@ -554,6 +554,23 @@ class ChartTest : public QObject {
     }
   }
 
+  void checkBoxBeforeAnyFileSwitchesTheTypeOnly() {
+    tarvik::MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString status = w.statusText();
+    ChartAdapter& a = w.chart()->adapter();
+    w.check1()->click();
+    QVERIFY(!w.chart()->isBarChart());
+    QCOMPARE(a.chartKind(), ChartKind::Lines);
+    QCOMPARE(a.rowCount(), 0);
+    QCOMPARE(a.legendText(1), QString("VBoost #0"));  // the selected parameter at start is 0
+    QCOMPARE(w.statusText(), status);
+    QVERIFY(!a.grabPixmap().isNull());
+    w.check1()->click();
+    QCOMPARE(a.chartKind(), ChartKind::Bars);
+  }
+
   void clickOnTheChartMovesTheNavigator() {
     tarvik::gen::GeneratorOptions o;
     o.epsType0 = o.epsType1 = o.camera = o.adcs = 60;
