@@ -23,6 +23,42 @@ constexpr const char* kDisclaimer =
     "INCLUDING THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE. IN NO EVENT "
     "SHALL THE AUTHOR BE LIABLE FOR ANY DAMAGES WHATSOEVER ARISING OUT OF OR IN CONNECTION WITH THE USE OR "
     "PERFORMANCE OF THIS SOFTWARE.";
+// A cube satellite with two solar panels and an antenna, centred at `at`.
+void DrawSatellite(QPainter& p, QPointF at, double scale) {
+  p.save();
+  p.translate(at);
+  p.scale(scale, scale);
+  p.rotate(-20);
+  p.setPen(QPen(QColor(40, 40, 60), 1));
+  QLinearGradient panel(0, -9, 0, 9);
+  panel.setColorAt(0, QColor(40, 70, 160));
+  panel.setColorAt(1, QColor(20, 35, 90));
+  p.setBrush(panel);
+  for (int side : {-1, 1}) {
+    const double x0 = side < 0 ? -52 : 16;
+    p.drawRect(QRectF(x0, -8, 36, 16));
+    p.setPen(QPen(QColor(120, 150, 220), 0.6));
+    for (int k = 1; k < 4; ++k) p.drawLine(QPointF(x0 + 9 * k, -8), QPointF(x0 + 9 * k, 8));
+    p.setPen(QPen(QColor(40, 40, 60), 1));
+  }
+  p.setPen(QPen(QColor(200, 200, 210), 2));
+  p.drawLine(QPointF(-16, 0), QPointF(-12, 0));
+  p.drawLine(QPointF(12, 0), QPointF(16, 0));
+  QLinearGradient body(-12, -12, 12, 12);
+  body.setColorAt(0, QColor(235, 235, 240));
+  body.setColorAt(1, QColor(150, 150, 165));
+  p.setPen(QPen(QColor(60, 60, 70), 1));
+  p.setBrush(body);
+  p.drawRect(QRectF(-12, -12, 24, 24));
+  p.setBrush(QColor(212, 175, 55));
+  p.drawRect(QRectF(-5, -5, 10, 10));
+  p.setPen(QPen(QColor(220, 220, 230), 1.2));
+  p.drawLine(QPointF(0, -12), QPointF(0, -30));
+  p.setBrush(QColor(255, 80, 60));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(0, -31), 2.2, 2.2);
+  p.restore();
+}
 }  // namespace
 
 InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -141,39 +177,22 @@ QPixmap InfoWindow::DrawPicture() {
   t.translate(orbitCentre.x(), orbitCentre.y());
   t.rotate(-12);
   const QPointF sat = t.map(onOrbit);
-  p.save();
-  p.translate(sat);
-  p.rotate(-20);
-  p.setPen(QPen(QColor(40, 40, 60), 1));
-  QLinearGradient panel(0, -9, 0, 9);
-  panel.setColorAt(0, QColor(40, 70, 160));
-  panel.setColorAt(1, QColor(20, 35, 90));
-  p.setBrush(panel);
-  for (int side : {-1, 1}) {
-    const double x0 = side < 0 ? -52 : 16;
-    p.drawRect(QRectF(x0, -8, 36, 16));
-    p.setPen(QPen(QColor(120, 150, 220), 0.6));
-    for (int k = 1; k < 4; ++k) p.drawLine(QPointF(x0 + 9 * k, -8), QPointF(x0 + 9 * k, 8));
-    p.setPen(QPen(QColor(40, 40, 60), 1));
-  }
-  p.setPen(QPen(QColor(200, 200, 210), 2));
-  p.drawLine(QPointF(-16, 0), QPointF(-12, 0));
-  p.drawLine(QPointF(12, 0), QPointF(16, 0));
-  QLinearGradient body(-12, -12, 12, 12);
-  body.setColorAt(0, QColor(235, 235, 240));
-  body.setColorAt(1, QColor(150, 150, 165));
-  p.setPen(QPen(QColor(60, 60, 70), 1));
-  p.setBrush(body);
-  p.drawRect(QRectF(-12, -12, 24, 24));
-  p.setBrush(QColor(212, 175, 55));
-  p.drawRect(QRectF(-5, -5, 10, 10));
-  p.setPen(QPen(QColor(220, 220, 230), 1.2));
-  p.drawLine(QPointF(0, -12), QPointF(0, -30));
-  p.setBrush(QColor(255, 80, 60));
-  p.setPen(Qt::NoPen);
-  p.drawEllipse(QPointF(0, -31), 2.2, 2.2);
-  p.restore();
+  DrawSatellite(p, sat, 1.0);
 
+  return pm;
+}
+
+QPixmap InfoWindow::DrawIcon(int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(8, 14, 40));
+  p.drawRoundedRect(QRectF(0, 0, size, size), size / 8.0, size / 8.0);
+  p.setBrush(QColor(60, 130, 210));
+  p.drawEllipse(QPointF(size / 2.0, size * 1.45), size * 0.75, size * 0.75);
+  DrawSatellite(p, QPointF(size / 2.0, size * 0.45), size / 112.0);
   return pm;
 }
 

@@ -24,6 +24,8 @@ class InfoWindow : public QWidget {
 
   /// The 352 x 288 picture: a small satellite on its orbit over the Earth.
   static QPixmap DrawPicture();
+  /// The window icon of both windows: the satellite of the picture on a dark tile.
+  static QPixmap DrawIcon(int size = 64);
 
  private:
   QLabel* label1_;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
 
   tarvik::MainWindow window;
-  window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawPicture().copy(112, 40, 128, 128)));
+  window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawIcon()));
   tarvik::Shell shell(window);
   shell.LoadStep(QCoreApplication::applicationDirPath());
   window.show();

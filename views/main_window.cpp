@@ -91,8 +91,17 @@ void SetBackground(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
+// The decimal separator of the user's regional settings.
+std::string SystemDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.isEmpty() ? std::string(1, '.') : point.toStdString();
+}
+
+// A text longer than its box shows its beginning, as a text box does.
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
-  if (box->text() != text) box->setText(text);
+  if (box->text() == text) return;
+  box->setText(text);
+  box->setCursorPosition(0);
 }
 
 }  // namespace
@@ -102,8 +111,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setWindowTitle("Tarvik Telemetry Decoder");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  decimalSeparator_ = QLocale::system().decimalPoint().toStdString();
-  if (decimalSeparator_.empty()) decimalSeparator_ = ".";
+  decimalSeparator_ = SystemDecimalSeparator();
 
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kWindowGrey);
@@ -273,6 +281,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   hScroll1_->setValue(1);
   // A drag shows nothing until the thumb is let go.
   hScroll1_->setTracking(false);
+  hScroll1_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys step through the records
   connect(hScroll1_, &QScrollBar::valueChanged, this, [this](int) { NavigatorChange(); });
 }
 
