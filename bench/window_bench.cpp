@@ -6,6 +6,8 @@
 // line and the event loop has nothing left to do. Headless: CaptureReader::DecodeCaptureFile with
 // the frame log on, and the log taken, in the same run. Target: at most 10 times the headless time.
 // Navigator step: ShowRecord of all 156 value boxes at another position; target under 5 ms.
+// For reference it also times the frame log alone inserted into a bare QTextDocument, which is
+// the floor of the window path for any text box built on QTextDocument.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "decode/capture_reader.h"
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
 
   // Headless decode with the frame log.
   std::vector<double> headless;
+  std::vector<double> bareDocument;
   std::size_t logBytes = 0;
   {
     auto store = std::make_unique<tarvik::TelemetryStore>();
@@ -91,6 +95,12 @@ int main(int argc, char** argv) {
       const std::string log = reader.TakeFrameLog();
       headless.push_back(Ms(Clock::now() - t0));
       logBytes = log.size();
+      // The floor of any text box built on QTextDocument: the same lines into a bare document.
+      QTextDocument doc;
+      doc.setUndoRedoEnabled(false);
+      const auto t1 = Clock::now();
+      QTextCursor(&doc).insertText(QString::fromLatin1(log.data(), static_cast<qsizetype>(log.size())));
+      bareDocument.push_back(Ms(Clock::now() - t1));
     }
   }
 
@@ -140,6 +150,8 @@ int main(int argc, char** argv) {
   std::printf("%-46s %10s %10s\n", "", "median", "fastest");
   const double h = Median(headless), hMin = Min(headless);
   std::printf("%-46s %7.1f ms %7.1f ms\n", "headless decode with frame log", h, hMin);
+  std::printf("%-46s %7.1f ms %7.1f ms\n", "the same log into a bare QTextDocument", Median(bareDocument),
+              Min(bareDocument));
   for (const auto& [name, times] : {std::pair{"Open through the window, ADCS tab in front", windowAdcs},
                                     std::pair{"Open through the window, debug tab in front", windowDebug}}) {
     const double m = Median(times), f = Min(times);
