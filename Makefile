@@ -41,6 +41,8 @@ test-asan: deps
 
 bench: build
 	@$(BUILD)/bench/tarvik-bench --benchmark_counters_tabular=true
+	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-chart-bench
+	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-window-bench
 	@bench/peak-memory.sh $(BUILD)
 
 clean:

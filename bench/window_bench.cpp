@@ -42,17 +42,6 @@ double Median(std::vector<double> v) {
 }
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-class AnsweredDialog : public tarvik::OpenCommandUi {
- public:
-  explicit AnsweredDialog(QString path) : path_(std::move(path)) {}
-  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override {
-    return {tarvik::OpenDialogAnswer::Outcome::Ok, path_};
-  }
-  void ShowTooManyFiles(QWidget*) override {}
-
- private:
-  QString path_;
-};
 
 void SettleEvents() {
   for (int i = 0; i < 3; ++i) {
@@ -105,7 +94,7 @@ int main(int argc, char** argv) {
   }
 
   tarvik::MainWindow window;
-  window.setOpenCommandUi(std::make_unique<AnsweredDialog>(path));
+  window.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(QStringList{path}));
   window.show();
   SettleEvents();
 

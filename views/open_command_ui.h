@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QWidget;
 
 namespace tarvik {
@@ -25,6 +27,9 @@ struct OpenDialogAnswer {
   QString nameText;
 };
 
+/// The outcome of a dialog that returned `paths` (empty: Cancel), with the name text limit.
+OpenDialogAnswer AnswerForChosenPaths(const QStringList& paths);
+
 class OpenCommandUi {
  public:
   virtual ~OpenCommandUi() = default;
@@ -33,6 +38,18 @@ class OpenCommandUi {
   virtual OpenDialogAnswer AskForCaptureFiles(QWidget* parent) = 0;
   /// Tells the user that too many files were chosen (OK button only).
   virtual void ShowTooManyFiles(QWidget* parent) = 0;
+};
+
+/// Answers with a choice made in advance, as a user who picked those paths would (none:
+/// Cancel); for scripted runs of the Open command such as the picture tool and benchmarks.
+class PresetOpenCommandUi final : public OpenCommandUi {
+ public:
+  explicit PresetOpenCommandUi(QStringList paths = {}) : paths_(std::move(paths)) {}
+  OpenDialogAnswer AskForCaptureFiles(QWidget*) override { return AnswerForChosenPaths(paths_); }
+  void ShowTooManyFiles(QWidget*) override {}
+
+ private:
+  QStringList paths_;
 };
 
 /// The user's answer through QFileDialog and QMessageBox.
@@ -48,8 +65,6 @@ inline constexpr const char* kTooManyFilesText = "Es wurden zu viele Dateien aus
 /// as the folder of the first, then for each path a NUL and its name relative to that folder.
 QString CaptureNameText(const QStringList& paths);
 
-/// The outcome of a dialog that returned `paths` (empty: Cancel), with the name text limit.
-OpenDialogAnswer AnswerForChosenPaths(const QStringList& paths);
 
 /// The paths named by a name text, sorted ascending without regard to case. A text without
 /// NUL names one file. Otherwise a NUL is appended and the text cut at each NUL: the first part

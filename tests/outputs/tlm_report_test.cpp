@@ -6,19 +6,14 @@
 
 #include "decode/capture_reader.h"
 #include "outputs/tlm_report.h"
+#include "tests/support/crlf_lines.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/layout_oracle.h"
 
 namespace tarvik {
 namespace {
 
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) lines.push_back(text.substr(from, at - from));
-  EXPECT_EQ(from, text.size()) << "the text does not end with CR LF";
-  return lines;
-}
+using test::CrLfLines;
 
 // The panel as the window shows it after start-up: captions and units from the layout tables.
 PanelTexts LabelledPanel() {

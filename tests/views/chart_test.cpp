@@ -85,15 +85,6 @@ void SendWheel(QWidget* w, QPoint p, int steps) {
   QApplication::sendEvent(w, &e);
 }
 
-// Answers the window's file-open dialog with one path.
-class OnePathUi : public tarvik::OpenCommandUi {
- public:
-  QString path;
-  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override {
-    return {tarvik::OpenDialogAnswer::Outcome::Ok, path};
-  }
-  void ShowTooManyFiles(QWidget*) override {}
-};
 
 }  // namespace
 
@@ -529,9 +520,7 @@ class ChartTest : public QObject {
     f.close();
 
     tarvik::MainWindow w;
-    auto ui = std::make_unique<OnePathUi>();
-    ui->path = path;
-    w.setOpenCommandUi(std::move(ui));
+    w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(QStringList{path}));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.MnuOpenKISSFile();
@@ -582,9 +571,7 @@ class ChartTest : public QObject {
     f.close();
 
     tarvik::MainWindow w;
-    auto ui = std::make_unique<OnePathUi>();
-    ui->path = path;
-    w.setOpenCommandUi(std::move(ui));
+    w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(QStringList{path}));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.MnuOpenKISSFile();

@@ -22,6 +22,7 @@
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "tools/capture_generator.h"
+#include "tests/support/path_override.h"
 #include "views/main_window.h"
 
 using tarvik::FrameType;
@@ -29,18 +30,8 @@ using tarvik::MainWindow;
 
 namespace {
 
-class AnsweredDialog final : public tarvik::OpenCommandUi {
- public:
-  explicit AnsweredDialog(QStringList paths) : paths_(std::move(paths)) {}
-  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override { return tarvik::AnswerForChosenPaths(paths_); }
-  void ShowTooManyFiles(QWidget*) override {}
-
- private:
-  QStringList paths_;
-};
-
 void Open(MainWindow& w, const QStringList& paths) {
-  w.setOpenCommandUi(std::make_unique<AnsweredDialog>(paths));
+  w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(paths));
   w.MnuOpenKISSFile();
 }
 
@@ -121,17 +112,7 @@ QList<QByteArray> CrLfLines(const QByteArray& bytes) {
   return lines;
 }
 
-/// Sets PATH for one test and puts the old value back.
-class PathOverride {
- public:
-  explicit PathOverride(const QByteArray& path) : old_(qgetenv("PATH")) { qputenv("PATH", path); }
-  ~PathOverride() { qputenv("PATH", old_); }
-  PathOverride(const PathOverride&) = delete;
-  PathOverride& operator=(const PathOverride&) = delete;
-
- private:
-  QByteArray old_;
-};
+using tarvik::test::PathOverride;
 
 struct RecordingLauncher final : tarvik::ConverterLauncher {
   int calls = 0;

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "tests/support/path_override.h"
 #include "outputs/screenshot.h"
 
 using tarvik::ScreenshotOutcome;
@@ -75,17 +76,7 @@ struct RecordingNotice final : tarvik::ConverterMissingNotice {
 
 std::string Bytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-/// Sets PATH for one test and puts the old value back.
-class PathOverride {
- public:
-  explicit PathOverride(const QByteArray& path) : old_(qgetenv("PATH")) { qputenv("PATH", path); }
-  ~PathOverride() { qputenv("PATH", old_); }
-  PathOverride(const PathOverride&) = delete;
-  PathOverride& operator=(const PathOverride&) = delete;
-
- private:
-  QByteArray old_;
-};
+using tarvik::test::PathOverride;
 
 }  // namespace
 

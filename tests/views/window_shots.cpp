@@ -20,15 +20,6 @@
 #include "views/main_window.h"
 
 namespace {
-class AnsweredDialog : public tarvik::OpenCommandUi {
- public:
-  explicit AnsweredDialog(QStringList paths) : paths_(std::move(paths)) {}
-  tarvik::OpenDialogAnswer AskForCaptureFiles(QWidget*) override { return tarvik::AnswerForChosenPaths(paths_); }
-  void ShowTooManyFiles(QWidget*) override {}
-
- private:
-  QStringList paths_;
-};
 
 QPixmap Save(QWidget* w, const QString& path) {
   QApplication::processEvents();
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
 
   tarvik::MainWindow window;
   tarvik::Shell shell(window);
-  window.setOpenCommandUi(std::make_unique<AnsweredDialog>(captures));
+  window.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(captures));
   window.show();
   QApplication::processEvents();
   Save(&window, out.filePath("start.png"));
