@@ -42,6 +42,16 @@ void Put(std::vector<std::uint8_t>& f, const ParamDef& p, double raw) {
 
 }  // namespace
 
+GeneratorOptions Counts(int epsType0, int epsType1, int camera, int adcs, std::int64_t startUnixTime) {
+  GeneratorOptions o;
+  o.epsType0 = epsType0;
+  o.epsType1 = epsType1;
+  o.camera = camera;
+  o.adcs = adcs;
+  o.startUnixTime = startUnixTime;
+  return o;
+}
+
 std::string TimestampText(std::int64_t unixTime) {
   const std::time_t t = static_cast<std::time_t>(unixTime);
   std::tm tm{};

@@ -20,6 +20,10 @@ struct GeneratorOptions {
   int secondsPerBurst = 10;
 };
 
+/// Options with these frame counts, the first burst at `startUnixTime`.
+GeneratorOptions Counts(int epsType0, int epsType1, int camera, int adcs,
+                        std::int64_t startUnixTime = GeneratorOptions{}.startUnixTime);
+
 /// Timestamp text "YYYY-MM-DD hh:mm:ss" (UTC) of a Unix time.
 std::string TimestampText(std::int64_t unixTime);
 

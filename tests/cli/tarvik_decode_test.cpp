@@ -141,15 +141,7 @@ struct CoreDecode {
   }
 };
 
-gen::GeneratorOptions Counts(int eps0, int eps1, int camera, int adcs, std::int64_t start = 1772360100) {
-  gen::GeneratorOptions o;
-  o.epsType0 = eps0;
-  o.epsType1 = eps1;
-  o.camera = camera;
-  o.adcs = adcs;
-  o.startUnixTime = start;
-  return o;
-}
+using gen::Counts;
 
 QJsonObject ParseJson(const std::string& text) {
   QJsonParseError error{};

@@ -81,15 +81,7 @@ QString WriteCapture(const QTemporaryDir& dir, const QString& name, tarvik::gen:
   return path;
 }
 
-tarvik::gen::GeneratorOptions Counts(int eps0, int eps1, int camera, int adcs, std::int64_t start = 1772360100) {
-  tarvik::gen::GeneratorOptions o;
-  o.epsType0 = eps0;
-  o.epsType1 = eps1;
-  o.camera = camera;
-  o.adcs = adcs;
-  o.startUnixTime = start;
-  return o;
-}
+using tarvik::gen::Counts;
 
 QString Expected(const MainWindow& w, int index, int position) {
   const auto v = w.store().ParameterValue(index, position);
