@@ -5,7 +5,6 @@
 // written, 2 bad usage.
 #include <CLI/CLI.hpp>
 
-#include <QLocale>
 #include <QString>
 
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/output_path.h"
+#include "outputs/regional.h"
 #include "outputs/tlm_report.h"
 
 #ifndef TARVIK_VERSION
@@ -56,16 +56,6 @@ struct Capture {
   std::string given;
   std::string full;
 };
-
-/// The decimal separator of the user's regional settings as one byte; "." when the locale is
-/// unknown or its separator is no single Latin-1 character.
-std::string DecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() != 1) return ".";
-  const char16_t c = point.at(0).unicode();
-  if (c == 0 || c > 0xFF) return ".";
-  return std::string(1, static_cast<char>(static_cast<unsigned char>(c)));
-}
 
 std::string FullPath(const std::string& given) {
   std::error_code ec;
@@ -238,7 +228,7 @@ class Outputs {
 };
 
 int Run(const Options& o) {
-  const std::string sep = DecimalSeparator();
+  const std::string sep = RegionalDecimalSeparator();
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
   std::vector<Capture> named;

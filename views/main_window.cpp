@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "decode/text_forms.h"
+#include "outputs/regional.h"
 #include "views/fonts.h"
 #include "views/panel_tabs.h"
 #include "views/parameter_chart.h"
@@ -91,12 +91,6 @@ void SetBackground(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
-// The decimal separator of the user's regional settings.
-std::string SystemDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  return point.isEmpty() ? std::string(1, '.') : point.toStdString();
-}
-
 // A text longer than its box shows its beginning, as a text box does.
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
   if (box->text() == text) return;
@@ -111,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setWindowTitle("Tarvik Telemetry Decoder");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  decimalSeparator_ = SystemDecimalSeparator();
+  decimalSeparator_ = RegionalDecimalSeparator();
 
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kWindowGrey);
@@ -333,7 +327,7 @@ void MainWindow::ApplyParameterLabels() {
 void MainWindow::ShowRecord(int p) {
   for (int i = 0; i < kParameterCount; ++i) {
     if (const auto v = store_.ParameterValue(i, p))
-      SetTextIfChanged(text1_[static_cast<std::size_t>(i)], QString::fromStdString(DisplayText(i, *v, decimalSeparator_)));
+      SetTextIfChanged(text1_[static_cast<std::size_t>(i)], QString::fromLatin1(DisplayText(i, *v, decimalSeparator_)));
   }
   const auto rec = store_.RecordAt(FrameType::EpsType0, p);
   if (!rec) return;  // a position no table has: the labels keep their texts

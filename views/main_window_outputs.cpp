@@ -2,7 +2,6 @@
 // screenshot button "S". The report and the CSV file are made by the same formatters that
 // tarvik-decode uses, so both write the same bytes.
 #include <QCheckBox>
-#include <QLocale>
 #include <QPushButton>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/output_path.h"
+#include "outputs/regional.h"
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "views/main_window.h"
@@ -21,16 +21,6 @@ namespace {
 
 constexpr int kFirstAdcsParameter = KindOf(FrameType::Adcs).firstParameter;
 constexpr int kAdcsValueCount = KindOf(FrameType::Adcs).valueCount;
-
-/// The decimal separator of the user's regional settings as one 8-bit character; "." when it
-/// is no single Latin-1 character (the rule tarvik-decode follows too).
-std::string FileDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() != 1) return ".";
-  const char16_t c = point.at(0).unicode();
-  if (c == 0 || c > 0xFF) return ".";
-  return std::string(1, static_cast<char>(static_cast<unsigned char>(c)));
-}
 
 QString PathText(const std::string& path) { return QString::fromStdString(path); }
 
@@ -69,7 +59,7 @@ void MainWindow::WriteCSVFile() {
   std::array<std::string, kAdcsValueCount> captions;
   for (int k = 0; k < kAdcsValueCount; ++k)
     captions[static_cast<std::size_t>(k)] = optionCaption(kFirstAdcsParameter + k).toLatin1().toStdString();
-  WriteOutputFile(*this, OutputPath(capture, ".csv"), BuildAdcsCsv(store_, FileDecimalSeparator(), captions));
+  WriteOutputFile(*this, OutputPath(capture, ".csv"), BuildAdcsCsv(store_, decimalSeparator(), captions));
 }
 
 void MainWindow::TakeScreenshot() {

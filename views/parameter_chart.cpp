@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include <QLocale>
 #include <QVBoxLayout>
 
 #include "decode/parameters.h"
 #include "decode/text_forms.h"
+#include "outputs/regional.h"
 #include "views/chart_adapter.h"
 
 namespace tarvik {
@@ -158,7 +158,7 @@ QString ParameterChart::ReadoutText(int position) const {
   QString text = QStringLiteral("#%1").arg(position);
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
     text += QStringLiteral("  ") + QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
-  const std::string separator = QLocale().decimalPoint().toStdString();
+  const std::string separator = RegionalDecimalSeparator();
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
     const double v = chart.value(position, k);
@@ -166,7 +166,7 @@ QString ParameterChart::ReadoutText(int position) const {
     const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
                                     : GeneralNumberText(v, separator);
     if (k > 1) text += QStringLiteral("   ");
-    text += QStringLiteral("%1: %2").arg(chart.legendText(k), QString::fromStdString(shown));
+    text += QStringLiteral("%1: %2").arg(chart.legendText(k), QString::fromLatin1(shown));
   }
   return text;
 }
