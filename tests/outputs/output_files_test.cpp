@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "outputs/file_writer.h"
@@ -100,6 +102,26 @@ TEST(WriteWholeFile, AReadOnlyFolderGivesAnErrorAndKeepsTheOldFile) {
   EXPECT_EQ(*err, "Permission denied");
   EXPECT_EQ(test::ReadFileBytes(sub / "out.tlm"), "old report");
   EXPECT_EQ(Names(sub), std::vector<std::string>{"out.tlm"});
+}
+
+// A write that fails half-way (here: the file size limit, which stops root too) leaves the old
+// file as it was and no partial file beside it.
+TEST(WriteWholeFile, AWriteFailingHalfWayKeepsTheOldFile) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "out.csv", "old csv");
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto err = WriteWholeFile(dir / "out.csv", std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(*err, "File too large");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.csv"), "old csv");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
 TEST(WriteWholeFile, ANameNearTheLengthLimitAndTheOldPermissionsStay) {
