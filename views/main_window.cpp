@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <QShowEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "decode/text_forms.h"
@@ -92,6 +94,26 @@ void SetBackground(QWidget* w, const QColor& c) {
 }
 
 // A text longer than its box shows its beginning, as a text box does.
+// A value box: when its text is wider than the box, hovering shows the whole text.
+class ValueBox final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      const auto* help = static_cast<QHelpEvent*>(e);
+      const int room = contentsRect().width() - 4;
+      if (!text().isEmpty() && fontMetrics().horizontalAdvance(text()) > room)
+        QToolTip::showText(help->globalPos(), text(), this);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return QLineEdit::event(e);
+  }
+};
+
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
   if (box->text() == text) return;
   box->setText(text);
@@ -291,7 +313,7 @@ void MainWindow::BuildSlot(int index, QWidget* page, int x, int y, int selectorW
   connect(option, &QRadioButton::clicked, this, [this, index] { SelectParameter(index); });
   option1_[k] = option;
 
-  auto* box = new QLineEdit(page);
+  auto* box = new ValueBox(page);
   box->setObjectName(QString("Text1_%1").arg(index));
   box->setProperty("index", index);
   box->setReadOnly(true);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,9 +15,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "decode/text_forms.h"
 #include "tools/capture_generator.h"
@@ -360,6 +364,24 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.rxTimeLabel(), RxOf(w, FrameType::EpsType0, p));
       QCOMPARE(w.timeSpanLabel(), "time span: " + RxOf(w, FrameType::Adcs, 1) + " -> " + RxOf(w, FrameType::Adcs, 15));
     }
+  }
+
+  // A value wider than its box shows whole when hovered; one that fits has no tool tip.
+  void aCutOffValueShowsWholeInItsToolTip() {
+    Fixture f;
+    MainWindow& w = f.window;
+    f.Open(WriteCapture(dir_, "tips.kss", Counts(3, 3, 3, 3)));
+    auto hover = [](QLineEdit* box) {
+      QHelpEvent e(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
+      QApplication::sendEvent(box, &e);
+    };
+    const QString clock = w.valueText(85);  // a Unix time of ten digits in a 49-pixel box
+    QCOMPARE(clock.size(), 10);
+    hover(w.text1(85));
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), clock);
+    hover(w.text1(22));  // Battery Mode: one digit
+    QTRY_VERIFY(!QToolTip::isVisible());
   }
 
   void navigatorRules_data() {
