@@ -14,7 +14,7 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
-#include "tools/capture_generator.h"
+#include "bench/full_capture.h"
 #include "views/chart_adapter.h"
 #include "views/parameter_chart.h"
 
@@ -25,14 +25,7 @@ using namespace tarvik;
 constexpr int kChartWidth = 681;
 constexpr int kChartHeight = 289;
 
-const std::vector<std::uint8_t>& Capture() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    gen::GeneratorOptions o;
-    o.epsType0 = o.epsType1 = o.camera = o.adcs = kMaxRecords;
-    return gen::GenerateCapture(o);
-  }();
-  return bytes;
-}
+const std::vector<std::uint8_t>& Capture() { return bench::FullCapture(); }
 
 // The store after reading the capture once.
 const TelemetryStore& Store() {

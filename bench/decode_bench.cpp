@@ -15,20 +15,13 @@
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/telemetry_store.h"
-#include "tools/capture_generator.h"
+#include "bench/full_capture.h"
 
 namespace {
 
 using namespace tarvik;
 
-const std::vector<std::uint8_t>& Capture() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    gen::GeneratorOptions o;
-    o.epsType0 = o.epsType1 = o.camera = o.adcs = kMaxRecords;
-    return gen::GenerateCapture(o);
-  }();
-  return bytes;
-}
+const std::vector<std::uint8_t>& Capture() { return bench::FullCapture(); }
 
 void BM_MemchrScan(benchmark::State& state) {
   const auto& bytes = Capture();

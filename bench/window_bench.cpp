@@ -27,7 +27,7 @@
 #include <QTextDocument>
 
 #include "decode/capture_reader.h"
-#include "tools/capture_generator.h"
+#include "bench/full_capture.h"
 #include "views/main_window.h"
 
 namespace {
@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
 
   constexpr int kRuns = 9;
   QTemporaryDir dir;
-  tarvik::gen::GeneratorOptions o;
-  o.epsType0 = o.epsType1 = o.camera = o.adcs = 8000;
-  const auto bytes = tarvik::gen::GenerateCapture(o);
+  const auto& bytes = tarvik::bench::FullCapture();
   const QString path = dir.filePath("bench-32000.kss");
   {
     QFile f(path);

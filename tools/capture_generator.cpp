@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
@@ -50,6 +51,14 @@ GeneratorOptions Counts(int epsType0, int epsType1, int camera, int adcs, std::i
   o.adcs = adcs;
   o.startUnixTime = startUnixTime;
   return o;
+}
+
+bool WriteCaptureFile(const std::string& path, const GeneratorOptions& options) {
+  const std::vector<std::uint8_t> bytes = GenerateCapture(options);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 std::string TimestampText(std::int64_t unixTime) {

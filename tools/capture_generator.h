@@ -24,6 +24,9 @@ struct GeneratorOptions {
 GeneratorOptions Counts(int epsType0, int epsType1, int camera, int adcs,
                         std::int64_t startUnixTime = GeneratorOptions{}.startUnixTime);
 
+/// Writes the capture of `options` to `path`; false when it cannot be written.
+bool WriteCaptureFile(const std::string& path, const GeneratorOptions& options);
+
 /// Timestamp text "YYYY-MM-DD hh:mm:ss" (UTC) of a Unix time.
 std::string TimestampText(std::int64_t unixTime);
 

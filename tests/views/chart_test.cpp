@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCheckBox>
-#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -509,15 +508,8 @@ class ChartTest : public QObject {
     QFETCH(int, index);
     QFETCH(bool, shift);
     QFETCH(QStringList, legends);
-    tarvik::gen::GeneratorOptions o;
-    o.epsType0 = o.epsType1 = o.camera = 30;
-    o.adcs = 25;
-    const auto bytes = tarvik::gen::GenerateCapture(o);
     const QString path = dir_.filePath("shift.kss");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    f.close();
+    QVERIFY(tarvik::gen::WriteCaptureFile(path.toStdString(), tarvik::gen::Counts(30, 30, 30, 25)));
 
     tarvik::MainWindow w;
     w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(QStringList{path}));
@@ -561,14 +553,8 @@ class ChartTest : public QObject {
   }
 
   void clickOnTheChartMovesTheNavigator() {
-    tarvik::gen::GeneratorOptions o;
-    o.epsType0 = o.epsType1 = o.camera = o.adcs = 60;
-    const auto bytes = tarvik::gen::GenerateCapture(o);
     const QString path = dir_.filePath("click.kss");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    f.close();
+    QVERIFY(tarvik::gen::WriteCaptureFile(path.toStdString(), tarvik::gen::Counts(60, 60, 60, 60)));
 
     tarvik::MainWindow w;
     w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(QStringList{path}));

@@ -77,12 +77,8 @@ struct Fixture {
 };
 
 QString WriteCapture(const QTemporaryDir& dir, const QString& name, tarvik::gen::GeneratorOptions o) {
-  const auto bytes = tarvik::gen::GenerateCapture(o);
   const QString path = dir.filePath(name);
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return {};
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  return path;
+  return tarvik::gen::WriteCaptureFile(path.toStdString(), o) ? path : QString();
 }
 
 using tarvik::gen::Counts;

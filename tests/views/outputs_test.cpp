@@ -66,11 +66,7 @@ bool WriteGenerated(const QString& path, int adcs, std::uint32_t seed) {
   o.epsType0 = o.epsType1 = o.camera = 2;
   o.adcs = adcs;
   o.seed = seed;
-  const auto bytes = tarvik::gen::GenerateCapture(o);
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) &&
-         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-             static_cast<qint64>(bytes.size());
+  return tarvik::gen::WriteCaptureFile(path.toStdString(), o);
 }
 
 // Parameters used below.

@@ -1,0 +1,17 @@
+// The benchmarks' capture: 8000 frames of each kind (every table full), made once per run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/telemetry_store.h"
+#include "tools/capture_generator.h"
+
+namespace tarvik::bench {
+
+inline const std::vector<std::uint8_t>& FullCapture() {
+  static const std::vector<std::uint8_t> bytes = gen::GenerateCapture(gen::Counts(kMaxRecords, kMaxRecords, kMaxRecords, kMaxRecords));
+  return bytes;
+}
+
+}  // namespace tarvik::bench
