@@ -40,8 +40,7 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   tlm->setObjectName("MnuSettings");
   connect(AddAction(tlm, "Write ADCS CSV File", "WriteCSVFile"), &QAction::triggered, &window,
           &MainWindow::WriteCSVFile);
-  connect(AddAction(tlm, "Write TLM File", "WriteTLMFile"), &QAction::triggered, &window,
-          &MainWindow::WriteTLMFile);
+  connect(AddAction(tlm, "Write TLM File", "WriteTLMFile"), &QAction::triggered, &window, &MainWindow::WriteTLMFile);
 
   // "Info" is a command on the menu bar itself.
   connect(AddAction(bar, "Info", "MnuInfo"), &QAction::triggered, this, [this] { MnuInfo(); });
@@ -49,9 +48,7 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
 
 Shell::~Shell() { delete info_.data(); }
 
-QAction* Shell::action(const QString& objectName) const {
-  return window_.menuBar()->findChild<QAction*>(objectName);
-}
+QAction* Shell::action(const QString& objectName) const { return window_.menuBar()->findChild<QAction*>(objectName); }
 
 void Shell::LoadStep(const QString& programFolder) {
   StartupSettings settings;

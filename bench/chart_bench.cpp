@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include "bench/full_capture.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
-#include "bench/full_capture.h"
 #include "views/chart_adapter.h"
 #include "views/parameter_chart.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/full_capture.h"
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/telemetry_store.h"
-#include "bench/full_capture.h"
 
 namespace {
 
@@ -52,10 +52,9 @@ void Decode(benchmark::State& state, bool withLog) {
     if (withLog) logBytes = reader.TakeFrameLog().size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-  state.counters["records"] = static_cast<double>(store->RecordCount(FrameType::EpsType0) +
-                                                  store->RecordCount(FrameType::EpsType1) +
-                                                  store->RecordCount(FrameType::Camera) +
-                                                  store->RecordCount(FrameType::Adcs));
+  state.counters["records"] =
+      static_cast<double>(store->RecordCount(FrameType::EpsType0) + store->RecordCount(FrameType::EpsType1) +
+                          store->RecordCount(FrameType::Camera) + store->RecordCount(FrameType::Adcs));
   if (withLog) state.counters["log_MB"] = static_cast<double>(logBytes) / 1e6;
 }
 

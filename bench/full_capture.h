@@ -10,7 +10,8 @@
 namespace tarvik::bench {
 
 inline const std::vector<std::uint8_t>& FullCapture() {
-  static const std::vector<std::uint8_t> bytes = gen::GenerateCapture(gen::Counts(kMaxRecords, kMaxRecords, kMaxRecords, kMaxRecords));
+  static const std::vector<std::uint8_t> bytes =
+      gen::GenerateCapture(gen::Counts(kMaxRecords, kMaxRecords, kMaxRecords, kMaxRecords));
   return bytes;
 }
 

@@ -26,8 +26,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "decode/capture_reader.h"
 #include "bench/full_capture.h"
+#include "decode/capture_reader.h"
 #include "views/main_window.h"
 
 namespace {
@@ -41,7 +41,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 
 void SettleEvents() {
   for (int i = 0; i < 3; ++i) {
@@ -108,8 +107,8 @@ int main(int argc, char** argv) {
       SettleEvents();
       times.push_back(Ms(Clock::now() - t0));
       if (window.counterText() != "#1 / 8000" || window.text5()->document()->blockCount() != 32001) {
-        std::fprintf(stderr, "the window did not show the capture (%s, %d blocks)\n",
-                     qPrintable(window.counterText()), window.text5()->document()->blockCount());
+        std::fprintf(stderr, "the window did not show the capture (%s, %d blocks)\n", qPrintable(window.counterText()),
+                     window.text5()->document()->blockCount());
         std::exit(1);
       }
     }
@@ -132,8 +131,8 @@ int main(int argc, char** argv) {
   }
   const double stepPainted = Ms(Clock::now() - t0) / kSteps;
 
-  std::printf("capture: 32000 telemetry frames, %zu bytes; frame log %zu bytes; %d runs each\n", bytes.size(),
-              logBytes, kRuns);
+  std::printf("capture: 32000 telemetry frames, %zu bytes; frame log %zu bytes; %d runs each\n", bytes.size(), logBytes,
+              kRuns);
   std::printf("%-46s %10s %10s\n", "", "median", "fastest");
   const double h = Median(headless), hMin = Min(headless);
   std::printf("%-46s %7.1f ms %7.1f ms\n", "headless decode with frame log", h, hMin);

@@ -101,11 +101,21 @@ std::string JsonString(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default:
         if (c < 0x20) {
           char esc[8];
@@ -317,10 +327,11 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  CLI::App app{"Decodes KISS capture files of a small satellite's telemetry as one \"Open KISS File\" of the "
-               "Tarvik Telemetry Decoder does, and prints a summary or writes its output files.\n"
-               "Captures are read in ascending order of their paths without regard to case.",
-               "tarvik-decode"};
+  CLI::App app{
+      "Decodes KISS capture files of a small satellite's telemetry as one \"Open KISS File\" of the "
+      "Tarvik Telemetry Decoder does, and prints a summary or writes its output files.\n"
+      "Captures are read in ascending order of their paths without regard to case.",
+      "tarvik-decode"};
   app.set_version_flag("--version", "tarvik-decode " TARVIK_VERSION);
   app.add_option("CAPTURE", o.captures, "KISS capture files (.kss)")->type_name("FILE")->required();
   app.add_flag("--adcs-csv", o.adcsCsv, "write the ADCS CSV file beside the last capture read (its name with .csv)");

@@ -1,5 +1,6 @@
 #include "decode/capture_reader.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <sys/stat.h>
 
 #include "decode/kiss.h"
 
@@ -40,11 +40,16 @@ template <int I>
 inline double FieldValue(const FrameBuffer& f) {
   constexpr const ParamDef& p = kParameters[I];
   double v = 0.0;
-  if constexpr (p.reader == ReaderKind::U8) v = ReadU8(f, p.position);
-  else if constexpr (p.reader == ReaderKind::U16) v = ReadU16(f, p.position);
-  else if constexpr (p.reader == ReaderKind::S16) v = ReadS16(f, p.position);
-  else if constexpr (p.reader == ReaderKind::U32) v = ReadU32(f, p.position);
-  else v = ReadF32(f, p.position);
+  if constexpr (p.reader == ReaderKind::U8)
+    v = ReadU8(f, p.position);
+  else if constexpr (p.reader == ReaderKind::U16)
+    v = ReadU16(f, p.position);
+  else if constexpr (p.reader == ReaderKind::S16)
+    v = ReadS16(f, p.position);
+  else if constexpr (p.reader == ReaderKind::U32)
+    v = ReadU32(f, p.position);
+  else
+    v = ReadF32(f, p.position);
   if constexpr (p.divisor != 1.0) v /= p.divisor;
   return v;
 }
@@ -67,10 +72,18 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 
 void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::span<double> values) {
   switch (kind.type) {
-    case FrameType::EpsType0: DecodeKind<FrameType::EpsType0>(frame, values); break;
-    case FrameType::EpsType1: DecodeKind<FrameType::EpsType1>(frame, values); break;
-    case FrameType::Camera: DecodeKind<FrameType::Camera>(frame, values); break;
-    case FrameType::Adcs: DecodeKind<FrameType::Adcs>(frame, values); break;
+    case FrameType::EpsType0:
+      DecodeKind<FrameType::EpsType0>(frame, values);
+      break;
+    case FrameType::EpsType1:
+      DecodeKind<FrameType::EpsType1>(frame, values);
+      break;
+    case FrameType::Camera:
+      DecodeKind<FrameType::Camera>(frame, values);
+      break;
+    case FrameType::Adcs:
+      DecodeKind<FrameType::Adcs>(frame, values);
+      break;
   }
 }
 

@@ -23,14 +23,14 @@ inline constexpr std::uint8_t kTimestampCommand = 9;
 struct CaptureIntegrity {
   std::string path;
   bool readFailed = false;
-  std::string readError;              ///< why the file could not be read (e.g. "No such file or directory")
-  std::size_t bytes = 0;              ///< bytes read
-  std::size_t telemetryFrames = 0;    ///< frames logged and handed to a decoder
+  std::string readError;            ///< why the file could not be read (e.g. "No such file or directory")
+  std::size_t bytes = 0;            ///< bytes read
+  std::size_t telemetryFrames = 0;  ///< frames logged and handed to a decoder
   std::size_t timestampFrames = 0;
-  std::size_t unclassifiedFrames = 0; ///< frames of no class, dropped
-  std::size_t oversizeFrames = 0;     ///< frames longer than the frame buffer
-  std::size_t trailingBytes = 0;      ///< bytes after the last FEND, dropped
-  std::size_t oddEscapes = 0;         ///< FESC followed by neither TFEND nor TFESC, kept as is
+  std::size_t unclassifiedFrames = 0;                    ///< frames of no class, dropped
+  std::size_t oversizeFrames = 0;                        ///< frames longer than the frame buffer
+  std::size_t trailingBytes = 0;                         ///< bytes after the last FEND, dropped
+  std::size_t oddEscapes = 0;                            ///< FESC followed by neither TFEND nor TFESC, kept as is
   std::array<std::size_t, kFrameTypeCount> notStored{};  ///< telemetry frames of a full table
 
   std::size_t framesNotStored() const { return notStored[0] + notStored[1] + notStored[2] + notStored[3]; }

@@ -15,8 +15,8 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 
 /// Result of unescaping one piece into a bounded buffer.
 struct UnescapeResult {
-  std::size_t length = 0;       ///< length of the whole unescaped frame, also past the buffer
-  std::size_t oddEscapes = 0;   ///< FESC followed by neither TFEND nor TFESC (or last), kept as is
+  std::size_t length = 0;      ///< length of the whole unescaped frame, also past the buffer
+  std::size_t oddEscapes = 0;  ///< FESC followed by neither TFEND nor TFESC (or last), kept as is
 };
 
 /// Unescapes `piece` in one pass from left to right: FESC TFEND gives FEND, FESC TFESC gives

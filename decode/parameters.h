@@ -20,17 +20,17 @@ struct ParamDef {
   std::string_view unit;  ///< empty: the unit label stays empty
   int position;           ///< 1-based frame position of the field's first byte
   ReaderKind reader;
-  double divisor;         ///< the reader's result is divided by this (1: not scaled)
+  double divisor;  ///< the reader's result is divided by this (1: not scaled)
   DisplayForm form;
 };
 
 /// One frame kind: its length, its type byte and its run of parameters.
 struct FrameKind {
   FrameType type;
-  std::string_view name;       ///< "EPS Type 0", ...
-  std::string_view fileStem;   ///< "eps-type-0", ...
-  int frameLength;             ///< unescaped length, command byte included
-  int firstParameter;          ///< ParameterIndex of values slot 0
+  std::string_view name;      ///< "EPS Type 0", ...
+  std::string_view fileStem;  ///< "eps-type-0", ...
+  int frameLength;            ///< unescaped length, command byte included
+  int firstParameter;         ///< ParameterIndex of values slot 0
   int valueCount;
 };
 
@@ -232,8 +232,8 @@ inline const ParamDef& Parameter(int i) { return kParameters[static_cast<std::si
 inline DisplayForm DisplayFormOf(int i) { return Parameter(i).form; }
 
 /// The four triples charted together (lowest index first).
-inline constexpr std::array<std::array<int, 3>, 4> kXyzGroups{{
-    {112, 113, 114}, {116, 117, 118}, {126, 127, 128}, {129, 130, 131}}};
+inline constexpr std::array<std::array<int, 3>, 4> kXyzGroups{
+    {{112, 113, 114}, {116, 117, 118}, {126, 127, 128}, {129, 130, 131}}};
 
 /// The group holding `parameterIndex`, or nullptr.
 const std::array<int, 3>* XyzGroupOf(int parameterIndex);

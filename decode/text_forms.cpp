@@ -85,9 +85,12 @@ std::string TrueFalseText(double x) { return x != 0.0 ? "True" : "False"; }
 
 std::string FormText(DisplayForm form, double x, std::string_view sep) {
   switch (form) {
-    case DisplayForm::TwoDecimal: return TwoDecimalText(x, sep);
-    case DisplayForm::TrueFalse: return TrueFalseText(x);
-    case DisplayForm::GeneralNumber: break;
+    case DisplayForm::TwoDecimal:
+      return TwoDecimalText(x, sep);
+    case DisplayForm::TrueFalse:
+      return TrueFalseText(x);
+    case DisplayForm::GeneralNumber:
+      break;
   }
   return GeneralNumberText(x, sep);
 }

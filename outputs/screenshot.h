@@ -77,10 +77,10 @@ enum class ScreenshotOutcome {
 };
 
 struct ScreenshotCommand {
-  QWidget* window = nullptr;            ///< its client area is copied
-  std::vector<QWidget*> hiddenControls; ///< left out of the picture; those shown are shown again
-  std::string imagePath;                ///< prefix of the picture's name
-  std::string capturePath;              ///< the capture read last; empty before the first
+  QWidget* window = nullptr;             ///< its client area is copied
+  std::vector<QWidget*> hiddenControls;  ///< left out of the picture; those shown are shown again
+  std::string imagePath;                 ///< prefix of the picture's name
+  std::string capturePath;               ///< the capture read last; empty before the first
   std::function<void(const QString&)> setStatus;
   ConverterLauncher* launcher = nullptr;
   ConverterMissingNotice* notice = nullptr;

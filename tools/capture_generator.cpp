@@ -29,16 +29,27 @@ void Put(std::vector<std::uint8_t>& f, const ParamDef& p, double raw) {
   std::uint32_t bits = 0;
   int width = 4;
   switch (p.reader) {
-    case ReaderKind::U8: width = 1; bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 255.0)); break;
-    case ReaderKind::U16: width = 2; bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 65535.0)); break;
+    case ReaderKind::U8:
+      width = 1;
+      bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 255.0));
+      break;
+    case ReaderKind::U16:
+      width = 2;
+      bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 65535.0));
+      break;
     case ReaderKind::S16:
       width = 2;
       bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(raw, -32768.0, 32767.0)));
       break;
-    case ReaderKind::U32: bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 4294967295.0)); break;
-    case ReaderKind::F32: bits = std::bit_cast<std::uint32_t>(static_cast<float>(raw)); break;
+    case ReaderKind::U32:
+      bits = static_cast<std::uint32_t>(std::clamp(raw, 0.0, 4294967295.0));
+      break;
+    case ReaderKind::F32:
+      bits = std::bit_cast<std::uint32_t>(static_cast<float>(raw));
+      break;
   }
-  for (int i = 0; i < width; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - i)));
+  for (int i = 0; i < width; ++i)
+    f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - i)));
 }
 
 }  // namespace
@@ -70,7 +81,8 @@ std::string TimestampText(std::int64_t unixTime) {
   return buf;
 }
 
-std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const double> raw, std::array<std::uint8_t, 4> header) {
+std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const double> raw,
+                                              std::array<std::uint8_t, 4> header) {
   const FrameKind& k = KindOf(type);
   std::vector<std::uint8_t> f(static_cast<std::size_t>(k.frameLength), 0);
   f[0] = 0x00;
@@ -117,12 +129,18 @@ RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uin
     const double axis = 2 * kPi * (index % 3) / 3.0;
     double x = 0;
     if (p.reader == ReaderKind::F32) {
-      if (u == "C") x = 18 + 6 * std::sin(phase + s) + noise;
-      else if (u == "mG" || c.starts_with("Ext Magn #")) x = 320 * std::sin(phase * 3 + axis) + 8 * noise;
-      else if (u == "deg/s") x = 2.5 * std::sin(phase * 2 + axis) + 0.05 * noise;
-      else if (c.starts_with("Gyro Trend")) x = 0.02 * std::sin(phase + axis) + 0.001 * noise;
-      else if (c.starts_with("SunSensor")) x = std::max(0.0, 900 * std::sin(phase + s)) + noise;
-      else x = 0.8 * std::sin(phase * 2 + axis) + 0.01 * noise;
+      if (u == "C")
+        x = 18 + 6 * std::sin(phase + s) + noise;
+      else if (u == "mG" || c.starts_with("Ext Magn #"))
+        x = 320 * std::sin(phase * 3 + axis) + 8 * noise;
+      else if (u == "deg/s")
+        x = 2.5 * std::sin(phase * 2 + axis) + 0.05 * noise;
+      else if (c.starts_with("Gyro Trend"))
+        x = 0.02 * std::sin(phase + axis) + 0.001 * noise;
+      else if (c.starts_with("SunSensor"))
+        x = std::max(0.0, 900 * std::sin(phase + s)) + noise;
+      else
+        x = 0.8 * std::sin(phase * 2 + axis) + 0.01 * noise;
     } else if (c.find("Valid") != std::string_view::npos && p.reader == ReaderKind::U8 && index >= 104) {
       x = (Next(rng) % 50) ? 1 : 0;
     } else if (c.starts_with("Timestamp") || c == "UNIXTIME" || c == "Clock") {
@@ -134,11 +152,16 @@ RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uin
     } else if (c == "Procs") {
       x = std::fmod(v[static_cast<std::size_t>(s - 1)], 65536.0);  // the low half of Free RAM, the slot before
     } else if (u == "mV") {
-      if (c == "Battery Volt") x = 7400 + 150 * std::sin(phase) + 20 * noise;
-      else if (c == "Vdd Core") x = 1200 + 10 * noise;
-      else if (c == "Vdd IO DDR") x = 1800 + 10 * noise;
-      else if (c == "Vcc") x = 3300 + 15 * noise;
-      else x = 5000 + 400 * std::sin(phase + s) + 30 * noise;
+      if (c == "Battery Volt")
+        x = 7400 + 150 * std::sin(phase) + 20 * noise;
+      else if (c == "Vdd Core")
+        x = 1200 + 10 * noise;
+      else if (c == "Vdd IO DDR")
+        x = 1800 + 10 * noise;
+      else if (c == "Vcc")
+        x = 3300 + 15 * noise;
+      else
+        x = 5000 + 400 * std::sin(phase + s) + 30 * noise;
     } else if (u == "mA") {
       x = 120 + 80 * std::sin(phase + s) + 10 * noise + (s % 5) * 40;
     } else if (u == "C") {
@@ -167,14 +190,16 @@ std::vector<std::uint8_t> GenerateCapture(const GeneratorOptions& o) {
   std::vector<std::uint8_t> out;
   const std::array<int, kFrameTypeCount> wanted{o.epsType0, o.epsType1, o.camera, o.adcs};
   std::array<int, kFrameTypeCount> made{};
-  out.reserve(static_cast<std::size_t>(wanted[0] * 110 + wanted[1] * 150 + wanted[2] * 70 + wanted[3] * 190) + 32 * 1024);
+  out.reserve(static_cast<std::size_t>(wanted[0] * 110 + wanted[1] * 150 + wanted[2] * 70 + wanted[3] * 190) +
+              32 * 1024);
   out.push_back(kFend);
   std::uint32_t rng = o.seed ? o.seed : 1;
   std::int64_t t = o.startUnixTime;
   std::uint8_t sequence = 0;
   for (int burst = 0;; ++burst) {
     bool any = false;
-    for (int k = 0; k < kFrameTypeCount; ++k) any |= made[static_cast<std::size_t>(k)] < wanted[static_cast<std::size_t>(k)];
+    for (int k = 0; k < kFrameTypeCount; ++k)
+      any |= made[static_cast<std::size_t>(k)] < wanted[static_cast<std::size_t>(k)];
     if (!any) break;
     AppendKissFrame(out, BuildTimestampFrame(TimestampText(t)));
     for (int k = 0; k < kFrameTypeCount; ++k) {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <qcustomplot.h>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <qcustomplot.h>
 
 namespace tarvik {
 
@@ -41,8 +41,8 @@ class ChartAdapter::CategoryTicker : public QCPAxisTicker {
  public:
   explicit CategoryTicker(ChartAdapter& adapter) : adapter_(adapter) {}
 
-  void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks,
-                QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+  void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks, QVector<double>* subTicks,
+                QVector<QString>* tickLabels) override {
     ticks.clear();
     if (subTicks) subTicks->clear();
     if (tickLabels) tickLabels->clear();
@@ -75,7 +75,8 @@ class ChartAdapter::CategoryTicker : public QCPAxisTicker {
 // that reaches past the others stays visible.
 class ChartAdapter::DenseBarPainter : public QCPLayerable {
  public:
-  explicit DenseBarPainter(ChartAdapter& adapter) : QCPLayerable(adapter.plot_, QStringLiteral("main")), adapter_(adapter) {}
+  explicit DenseBarPainter(ChartAdapter& adapter)
+      : QCPLayerable(adapter.plot_, QStringLiteral("main")), adapter_(adapter) {}
 
  protected:
   QRect clipRect() const override { return adapter_.plot_->axisRect()->rect(); }
@@ -153,8 +154,7 @@ struct ChartAdapter::Items {
 };
 
 QColor ChartAdapter::DefaultSeriesColour(int series) {
-  static const QColor palette[] = {QColor(0, 92, 170), QColor(214, 120, 20), QColor(120, 80, 160),
-                                   QColor(90, 90, 90)};
+  static const QColor palette[] = {QColor(0, 92, 170), QColor(214, 120, 20), QColor(120, 80, 160), QColor(90, 90, 90)};
   return palette[static_cast<std::size_t>(std::max(series - 1, 0)) % std::size(palette)];
 }
 
@@ -238,8 +238,8 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QObject(parent), plot_(new QCustom
     pressPos_ = e->position().toPoint();
   });
   connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) {
-    const bool click = pressed_ && e->button() == Qt::LeftButton &&
-                       (e->position().toPoint() - pressPos_).manhattanLength() <= 3;
+    const bool click =
+        pressed_ && e->button() == Qt::LeftButton && (e->position().toPoint() - pressPos_).manhattanLength() <= 3;
     pressed_ = false;
     if (!click) return;
     if (const int row = rowAt(e->position().toPoint()); row > 0) emit rowClicked(row);
@@ -555,9 +555,7 @@ double ChartAdapter::valueAxisTo() const { return plot_->yAxis->range().upper; }
 
 void ChartAdapter::setReadoutSource(std::function<QString(int row)> source) { readoutSource_ = std::move(source); }
 
-QString ChartAdapter::readoutText() const {
-  return items_->readout->visible() ? items_->readout->text() : QString();
-}
+QString ChartAdapter::readoutText() const { return items_->readout->visible() ? items_->readout->text() : QString(); }
 
 void ChartAdapter::ShowReadout(int row) {
   hoveredRow_ = row;

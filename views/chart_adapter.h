@@ -34,7 +34,8 @@ class ChartDataArray {
 
  private:
   std::size_t Offset(int row, int column) const {
-    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1);
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column - 1);
   }
   int rows_ = 0;
   int columns_ = 0;

@@ -15,8 +15,8 @@ QFont Font(const QStringList& families, int pixelSize, QFont::StyleHint hint) {
 }  // namespace
 
 QFont SansSerifFont(int pixelSize, bool bold) {
-  QFont f = Font({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"}, pixelSize,
-                 QFont::SansSerif);
+  QFont f =
+      Font({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"}, pixelSize, QFont::SansSerif);
   f.setBold(bold);
   return f;
 }

@@ -15,8 +15,8 @@ namespace tarvik {
 class KeyStateTracker : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kShift = 16;        ///< virtual key of Shift
-  static constexpr int kRightButton = 2;   ///< virtual key of the right mouse button
+  static constexpr int kShift = 16;       ///< virtual key of Shift
+  static constexpr int kRightButton = 2;  ///< virtual key of the right mouse button
 
   explicit KeyStateTracker(QObject* parent = nullptr);
 

@@ -71,8 +71,12 @@ bool HasWideUnitLabel(int i) {
 
 bool HasXyzToolTip(int i) { return (i >= 112 && i <= 118) || (i >= 126 && i <= 131); }
 
-QString Caption(int i) { return QString::fromUtf8(Parameter(i).caption.data(), static_cast<qsizetype>(Parameter(i).caption.size())); }
-QString Unit(int i) { return QString::fromUtf8(Parameter(i).unit.data(), static_cast<qsizetype>(Parameter(i).unit.size())); }
+QString Caption(int i) {
+  return QString::fromUtf8(Parameter(i).caption.data(), static_cast<qsizetype>(Parameter(i).caption.size()));
+}
+QString Unit(int i) {
+  return QString::fromUtf8(Parameter(i).unit.data(), static_cast<qsizetype>(Parameter(i).unit.size()));
+}
 // Reception times hold one character per received byte.
 QString RxText(std::string_view rx) { return QString::fromLatin1(rx.data(), static_cast<qsizetype>(rx.size())); }
 
@@ -186,8 +190,7 @@ void MainWindow::BuildPanel(QWidget* client) {
     if (tab.rows == kEpsType0Rows) {
       // The three time stamps: below the grid, wider boxes, no unit label.
       const int ys[] = {3720, 3960, 4200};
-      for (int k = 0; k < 3; ++k)
-        BuildSlot(36 + k, surface, 120, ys[k], 1575, 1335, false, kUnitX[0], kUnitWidth);
+      for (int k = 0; k < 3; ++k) BuildSlot(36 + k, surface, 120, ys[k], 1575, 1335, false, kUnitX[0], kUnitWidth);
     }
   }
 
@@ -235,7 +238,8 @@ void MainWindow::BuildPanel(QWidget* client) {
   frame1_->setGeometry(TwipRect(120, 5280, 10455, 4695));
   frame1_->setFont(SansSerifFont(13, true));
 
-  chart_ = new ParameterChart(store_, [this](int i) { return optionCaption(i); }, frame1_);
+  chart_ = new ParameterChart(
+      store_, [this](int i) { return optionCaption(i); }, frame1_);
   chart_->setObjectName("MSChart2");
   chart_->setToolTip("graphical value");
   chart_->setAccessibleName("Chart");

@@ -119,7 +119,8 @@ class MainWindow : public QMainWindow {
 
   /// Replaces how the screenshot command starts the converter and tells that it is missing
   /// (QProcess and a message box unless replaced).
-  void setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher, std::unique_ptr<ConverterMissingNotice> notice);
+  void setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher,
+                             std::unique_ptr<ConverterMissingNotice> notice);
 
  public slots:
   /// "Open KISS File": choose capture files and read them.
@@ -137,8 +138,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildPanel(QWidget* client);
-  void BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel,
-                 int unitX, int unitWidth);
+  void BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel, int unitX,
+                 int unitWidth);
   void AfterCaptureFile();
   void AppendFrameLog(const std::string& lines);
   void SetBoxBackground(int index, int colour);
@@ -178,7 +179,8 @@ class MainWindow : public QMainWindow {
   bool centred_ = false;
   bool closed_ = false;
   std::unique_ptr<ConverterLauncher> converterLauncher_ = std::make_unique<ProcessConverterLauncher>();
-  std::unique_ptr<ConverterMissingNotice> converterMissingNotice_ = std::make_unique<MessageBoxConverterMissingNotice>();
+  std::unique_ptr<ConverterMissingNotice> converterMissingNotice_ =
+      std::make_unique<MessageBoxConverterMissingNotice>();
 };
 
 }  // namespace tarvik

@@ -13,8 +13,8 @@
 namespace tarvik {
 
 OpenDialogAnswer QtOpenCommandUi::AskForCaptureFiles(QWidget* parent) {
-  const QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), QString(),
-                                                          "KISS Files (*.kss);;All Files (*)");
+  const QStringList paths =
+      QFileDialog::getOpenFileNames(parent, QString(), QString(), "KISS Files (*.kss);;All Files (*)");
   return AnswerForChosenPaths(paths);
 }
 
@@ -41,8 +41,8 @@ OpenDialogAnswer AnswerForChosenPaths(const QStringList& paths) {
   OpenDialogAnswer a;
   if (paths.isEmpty()) return a;  // Cancel
   a.nameText = CaptureNameText(paths);
-  a.outcome = a.nameText.size() > kNameTextLimit ? OpenDialogAnswer::Outcome::TooManyFiles
-                                                 : OpenDialogAnswer::Outcome::Ok;
+  a.outcome =
+      a.nameText.size() > kNameTextLimit ? OpenDialogAnswer::Outcome::TooManyFiles : OpenDialogAnswer::Outcome::Ok;
   if (a.outcome != OpenDialogAnswer::Outcome::Ok) a.nameText.clear();
   return a;
 }

@@ -22,7 +22,7 @@ int CategoryLabelStep(int rows) {
 }
 
 QString RowLabelText(std::string_view rxTime) {
-  constexpr std::size_t kFrom = 11;  // character 12
+  constexpr std::size_t kFrom = 11;   // character 12
   constexpr std::size_t kLength = 8;  // to character 19
   if (rxTime.size() <= kFrom) return {};
   const std::string_view part = rxTime.substr(kFrom, kLength);
@@ -157,12 +157,14 @@ QString ParameterChart::ReadoutText(int position) const {
   if (position < 1 || position > chart.rowCount()) return {};
   QString text = QStringLiteral("#%1").arg(position);
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
-    text += QStringLiteral("  ") + QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
+    text += QStringLiteral("  ") +
+            QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
   const std::string separator = RegionalDecimalSeparator();
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
     const double v = chart.value(position, k);
-    const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() && IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
+    const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() &&
+                       IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
     const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
                                     : GeneralNumberText(v, separator);
     if (k > 1) text += QStringLiteral("   ");

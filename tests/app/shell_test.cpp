@@ -31,11 +31,16 @@ class ShellTest : public QObject {
     QTest::addColumn<QString>("conf");
     QTest::addColumn<QString>("imagePath");  // "<folder>" stands for the program's folder
     QTest::addColumn<bool>("button");
-    QTest::newRow("no conf.ini") << false << "" << "<folder>/" << true;
-    QTest::newRow("empty conf.ini") << true << "" << "<folder>/" << true;
-    QTest::newRow("hidden button") << true << "SCREENSHOT=NO\r\n" << "<folder>/" << false;
-    QTest::newRow("shown button") << true << "screenshot = yes\r\n" << "<folder>/" << true;
-    QTest::newRow("image path") << true << "IMAGE_PATH=/tmp/Shots/\r\n" << "/tmp/Shots/" << true;
+    QTest::newRow("no conf.ini") << false << ""
+                                 << "<folder>/" << true;
+    QTest::newRow("empty conf.ini") << true << ""
+                                    << "<folder>/" << true;
+    QTest::newRow("hidden button") << true << "SCREENSHOT=NO\r\n"
+                                   << "<folder>/" << false;
+    QTest::newRow("shown button") << true << "screenshot = yes\r\n"
+                                  << "<folder>/" << true;
+    QTest::newRow("image path") << true << "IMAGE_PATH=/tmp/Shots/\r\n"
+                                << "/tmp/Shots/" << true;
   }
   void loadStep() {
     QFETCH(bool, withFile);
@@ -106,9 +111,9 @@ class ShellTest : public QObject {
     shell.action("MnuInfo")->trigger();
     QCOMPARE(shell.infoWindow(), first.data());
     const QWidgetList tops = QApplication::topLevelWidgets();
-    QCOMPARE(std::count_if(tops.begin(), tops.end(),
-                           [](QWidget* t) { return t->objectName() == "Info" && t->isVisible(); }),
-             1);
+    QCOMPARE(
+        std::count_if(tops.begin(), tops.end(), [](QWidget* t) { return t->objectName() == "Info" && t->isVisible(); }),
+        1);
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);  // closing discards it
@@ -130,8 +135,8 @@ class ShellTest : public QObject {
     QCOMPARE(d, d.toUpper());
     QCOMPARE(d.count(". "), 1);  // two sentences
     QVERIFY(d.endsWith('.'));
-    for (const char* phrase : {"AS IS", "DISCLAIMS ALL WARRANTIES", "MERCHANTABILITY", "FITNESS", "LIABLE",
-                               "DAMAGES", "USE OR PERFORMANCE"})
+    for (const char* phrase :
+         {"AS IS", "DISCLAIMS ALL WARRANTIES", "MERCHANTABILITY", "FITNESS", "LIABLE", "DAMAGES", "USE OR PERFORMANCE"})
       QVERIFY2(d.contains(phrase), phrase);
     auto* label11 = info.findChild<QLabel*>("Label11");
     QCOMPARE(label11->palette().color(QPalette::WindowText), QColor(128, 128, 128));

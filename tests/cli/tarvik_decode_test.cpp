@@ -242,11 +242,8 @@ TEST_F(TarvikDecodeTest, OutputNamesFollowTheCapturePath) {
     std::string csv;
   };
   const std::vector<Case> cases{
-      {At("orbit"), At("orbit.csv")},
-      {"orbit", At("orbit.csv")},
-      {"./orbit.day2.kss", At("orbit.csv")},
-      {"sub.dir/../orbit", At("orbit.csv")},
-      {"sub.dir/pass.kss", At("sub.csv")},
+      {At("orbit"), At("orbit.csv")},        {"orbit", At("orbit.csv")},          {"./orbit.day2.kss", At("orbit.csv")},
+      {"sub.dir/../orbit", At("orbit.csv")}, {"sub.dir/pass.kss", At("sub.csv")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capture);
@@ -262,9 +259,9 @@ TEST_F(TarvikDecodeTest, JsonGivesTheCountsAndWhatEachCaptureHeld) {
   // A capture with a bit of everything that is not a stored telemetry frame.
   std::vector<std::uint8_t> odd = gen::GenerateCapture(Counts(1, 0, 0, 2));
   const std::vector<std::uint8_t> big(600, 0x41);
-  gen::AppendKissFrame(odd, big);                                       // over 512 bytes
-  for (std::uint8_t b : {0x00, 0xDB, 0x41, 0xC0}) odd.push_back(b);     // FESC before 0x41
-  for (std::uint8_t b : {0x10, 0x20, 0x30}) odd.push_back(b);           // no closing FEND
+  gen::AppendKissFrame(odd, big);                                    // over 512 bytes
+  for (std::uint8_t b : {0x00, 0xDB, 0x41, 0xC0}) odd.push_back(b);  // FESC before 0x41
+  for (std::uint8_t b : {0x10, 0x20, 0x30}) odd.push_back(b);        // no closing FEND
   const std::string oddPath = WriteCapture("odd.kss", AsText(odd));
   const std::string fullPath = WriteCapture("full.kss", Counts(0, 0, 0, 8003));
 
@@ -323,16 +320,16 @@ TEST_F(TarvikDecodeTest, UnreadableCaptureFailsButTheOthersAreStillRead) {
 TEST_F(TarvikDecodeTest, BadUsageExitsWithTwo) {
   const std::string a = WriteCapture("pass.kss", Counts(1, 1, 1, 1));
   const std::vector<std::vector<std::string>> cases{
-      {},                      // no capture
-      {"--adcs-csv"},          // options but no capture
-      {"--frobnicate", a},     // unknown option
-      {"--tlm", "0", a},       // outside 1..8000
+      {},                   // no capture
+      {"--adcs-csv"},       // options but no capture
+      {"--frobnicate", a},  // unknown option
+      {"--tlm", "0", a},    // outside 1..8000
       {"--tlm", "8001", a},
       {"--tlm", "-3", a},
-      {"--tlm", "1.5", a},     // not a whole number
+      {"--tlm", "1.5", a},  // not a whole number
       {"--tlm", "two", a},
       {"--tlm", "", a},
-      {a, "--log"},            // option without its value
+      {a, "--log"},  // option without its value
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -400,9 +397,9 @@ TEST_F(TarvikDecodeTest, OutputThatCannotBeWrittenFailsWithOne) {
 // does not know gives ".".
 TEST_F(TarvikDecodeTest, DecimalSeparatorFollowsTheLocaleVariables) {
   std::vector<double> eps0(39, 0.0), adcs(52, 0.0);
-  eps0[23] = 235;     // Temp Board, divided by 10
-  adcs[0] = 1.25;     // Ext Mag Temp, two decimals
-  adcs[8] = 0.5;      // Magn #0
+  eps0[23] = 235;  // Temp Board, divided by 10
+  adcs[0] = 1.25;  // Ext Mag Temp, two decimals
+  adcs[8] = 0.5;   // Magn #0
   std::vector<std::uint8_t> bytes{kFend};
   gen::AppendKissFrame(bytes, gen::BuildTimestampFrame("2026-03-01 10:15:00"));
   gen::AppendKissFrame(bytes, gen::BuildTelemetryFrame(FrameType::EpsType0, eps0));

@@ -36,7 +36,8 @@ TEST(CaptureGenerator, PlausibleValuesComeBackFromTheirFrames) {
       for (const test::LayoutRow& row : test::kLayout) {
         if (test::FrameTypeOfIndex(row.index) != t) continue;
         const auto s = static_cast<std::size_t>(row.index - test::kFirstIndexOfType[t]);
-        const double want = row.field == test::Field::F32 ? static_cast<double>(static_cast<float>(raw[s])) : raw[s] / row.divisor;
+        const double want =
+            row.field == test::Field::F32 ? static_cast<double>(static_cast<float>(raw[s])) : raw[s] / row.divisor;
         EXPECT_EQ(rec.values[s], want) << "ParameterIndex " << row.index << " \"" << row.caption << "\"";
       }
     }
@@ -51,7 +52,8 @@ TEST(CaptureGenerator, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
   o.adcs = 7;
   o.seed = 99;
   const std::vector<std::uint8_t> capture = gen::GenerateCapture(o);
-  EXPECT_NE(std::find(capture.begin(), capture.end(), std::uint8_t{0xDB}), capture.end()) << "no escapes in the capture";
+  EXPECT_NE(std::find(capture.begin(), capture.end(), std::uint8_t{0xDB}), capture.end())
+      << "no escapes in the capture";
 
   TelemetryStore store;
   CaptureReader reader(store);
@@ -64,7 +66,9 @@ TEST(CaptureGenerator, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
   EXPECT_EQ(r.timestampFrames, 7u);
   EXPECT_EQ(r.unclassifiedFrames + r.trailingBytes + r.oddEscapes + r.oversizeFrames + r.framesNotStored(), 0u);
   for (int n = 1; n <= 7; ++n)
-    EXPECT_EQ(store.RecordAt(FrameType::Adcs, n)->rxTime, gen::TimestampText(o.startUnixTime + (n - 1) * o.secondsPerBurst)) << n;
+    EXPECT_EQ(store.RecordAt(FrameType::Adcs, n)->rxTime,
+              gen::TimestampText(o.startUnixTime + (n - 1) * o.secondsPerBurst))
+        << n;
   EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime, gen::TimestampText(o.startUnixTime + o.secondsPerBurst));
 }
 

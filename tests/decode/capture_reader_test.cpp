@@ -115,17 +115,24 @@ std::vector<StreamCase> StreamCases() {
   add({"bytes after the last FEND are dropped and counted", Hex("C0 09 41 C0 09 42"), "A", "", 0, 1, 0, 2});
   add({"the second timestamp frame wins", Hex("C0 09 41 C0 09 42 C0"), "B", "", 0, 2});
   add({"a timestamp frame of one byte empties the reception time", Hex("C0 09 41 C0 09 C0"), "", "", 0, 2});
-  add({"FESC TFEND inside a frame", Hex("C0 09 41 DB DC 42 C0"), "A\xC0" "B", "", 0, 1});
+  add({"FESC TFEND inside a frame", Hex("C0 09 41 DB DC 42 C0"),
+       "A\xC0"
+       "B",
+       "", 0, 1});
   add({"FESC TFESC", Hex("C0 09 DB DD C0"), "\xDB", "", 0, 1});
   add({"FESC TFESC TFEND", Hex("C0 09 DB DD DC C0"), "\xDB\xDC", "", 0, 1});
-  add({"FESC 0x41 stays", Hex("C0 09 DB 41 C0"), "\xDB" "A", "", 0, 1, 0, 0, 1});
+  add({"FESC 0x41 stays", Hex("C0 09 DB 41 C0"),
+       "\xDB"
+       "A",
+       "", 0, 1, 0, 0, 1});
   add({"a final FESC stays", Hex("C0 09 41 DB C0"), "A\xDB", "", 0, 1, 0, 0, 1});
   add({"FESC FESC TFEND", Hex("C0 09 DB DB DC C0"), "\xDB\xC0", "", 0, 1, 0, 0, 1});
   add({"an FESC never escapes the FEND after it", Hex("C0 09 41 DB C0 09 42 C0"), "B", "", 0, 2, 0, 0, 1});
   add({"a frame of no class is dropped", Hex("C0 01 02 03 C0"), "", "", 0, 0, 1});
-  add({"a 30-byte timestamp frame gives positions 2..20", Cat({Hex("C0"), TimestampFrame("2026-03-01 10:15:00.123456789X"), Hex("C0")}),
-       "2026-03-01 10:15:00", "", 0, 1});
-  add({"an 11-byte timestamp frame gives 10 characters", Cat({Hex("C0"), TimestampFrame("2026-03-01"), Hex("C0")}), "2026-03-01", "", 0, 1});
+  add({"a 30-byte timestamp frame gives positions 2..20",
+       Cat({Hex("C0"), TimestampFrame("2026-03-01 10:15:00.123456789X"), Hex("C0")}), "2026-03-01 10:15:00", "", 0, 1});
+  add({"an 11-byte timestamp frame gives 10 characters", Cat({Hex("C0"), TimestampFrame("2026-03-01"), Hex("C0")}),
+       "2026-03-01", "", 0, 1});
 
   const Bytes eps0 = TelemetryFrame(0).bytes();
   add({"a 97-byte type-0 frame between FENDs", Cat({Hex("C0"), eps0, Hex("C0")}), "", ExpectedLogLine("", eps0), 1});
@@ -133,21 +140,23 @@ std::vector<StreamCase> StreamCases() {
 
   test::FrameBytes escaped = TelemetryFrame(0);
   escaped.Put(20, {0xC0}).Put(30, {0xDB}).Put(97, {0xC0});
-  add({"a frame with escaped bytes is 97 long after unescaping", test::KissStream({TimestampFrame("T"), escaped.bytes()}), "T",
-       ExpectedLogLine("T", escaped.bytes()), 1, 1});
+  add({"a frame with escaped bytes is 97 long after unescaping",
+       test::KissStream({TimestampFrame("T"), escaped.bytes()}), "T", ExpectedLogLine("T", escaped.bytes()), 1, 1});
 
   Bytes raw97 = TelemetryFrame(0).bytes();  // 97 bytes as they stand in the file
   raw97[19] = 0xDB;
   raw97[20] = 0xDC;
-  add({"97 bytes in the file holding an escape pair are 96 after unescaping", Cat({Hex("C0"), raw97, Hex("C0")}), "", "", 0, 0, 1});
+  add({"97 bytes in the file holding an escape pair are 96 after unescaping", Cat({Hex("C0"), raw97, Hex("C0")}), "",
+       "", 0, 0, 1});
 
   test::FrameBytes big(600);
   big.At(6) = 0;
-  add({"a frame over 512 bytes is never telemetry", Cat({Hex("C0"), big.bytes(), Hex("C0")}), "", "", 0, 0, 1, 0, 0, 1});
+  add({"a frame over 512 bytes is never telemetry", Cat({Hex("C0"), big.bytes(), Hex("C0")}), "", "", 0, 0, 1, 0, 0,
+       1});
   test::FrameBytes bigTimestamp(600, 'x');
   bigTimestamp.Put(1, TimestampFrame("2026-03-01 10:15:00"));
-  add({"a frame over 512 bytes with command byte 9 is a timestamp frame", Cat({Hex("C0"), bigTimestamp.bytes(), Hex("C0")}),
-       "2026-03-01 10:15:00", "", 0, 1, 0, 0, 0, 1});
+  add({"a frame over 512 bytes with command byte 9 is a timestamp frame",
+       Cat({Hex("C0"), bigTimestamp.bytes(), Hex("C0")}), "2026-03-01 10:15:00", "", 0, 1, 0, 0, 0, 1});
   return cases;
 }
 
@@ -164,7 +173,8 @@ TEST(CaptureCutting, TableOfStreams) {
     EXPECT_EQ(d.result.oddEscapes, c.oddEscapes);
     EXPECT_EQ(d.result.oversizeFrames, c.oversize);
     EXPECT_EQ(d.result.bytes, c.capture.size());
-    EXPECT_EQ(d.count(FrameType::EpsType0) + d.count(FrameType::EpsType1) + d.count(FrameType::Camera) + d.count(FrameType::Adcs),
+    EXPECT_EQ(d.count(FrameType::EpsType0) + d.count(FrameType::EpsType1) + d.count(FrameType::Camera) +
+                  d.count(FrameType::Adcs),
               static_cast<int>(c.telemetry));
   }
 }
@@ -293,7 +303,8 @@ TEST(ReceptionTime, CarriesOverToTheNextCaptureAndAfterAReset) {
   d.Add(test::KissStream({TelemetryFrame(3).bytes()}));
   EXPECT_EQ(d.count(FrameType::Adcs), 1);
   EXPECT_EQ(d.store.RecordAt(FrameType::Adcs, 1)->rxTime, "first pass");
-  EXPECT_EQ(d.log, ExpectedLogLine("first pass", TelemetryFrame(3).bytes()) + ExpectedLogLine("first pass", TelemetryFrame(3).bytes()));
+  EXPECT_EQ(d.log, ExpectedLogLine("first pass", TelemetryFrame(3).bytes()) +
+                       ExpectedLogLine("first pass", TelemetryFrame(3).bytes()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,7 +320,8 @@ TEST(CaptureFiles, FilesAreReadWholeOneAfterAnotherWithTheHookAfterEach) {
   TelemetryStore store;
   CaptureReader reader(store);
   std::vector<std::string> seen;
-  reader.setAfterFile([&](const CaptureIntegrity& r) { seen.push_back(r.path + " " + std::to_string(r.telemetryFrames)); });
+  reader.setAfterFile(
+      [&](const CaptureIntegrity& r) { seen.push_back(r.path + " " + std::to_string(r.telemetryFrames)); });
   const CaptureIntegrity ra = reader.DecodeCaptureFile(dir / "a.kss");
   const CaptureIntegrity rb = reader.DecodeCaptureFile(dir / "b.kss");
   EXPECT_FALSE(ra.readFailed);

@@ -117,7 +117,8 @@ TEST(FrameLayouts, FieldsAndGapsCoverEveryPositionOnce) {
     uses[1] = uses[6] = 1;
     for (const LayoutRow& row : kLayout) {
       if (test::FrameTypeOfIndex(row.index) != t || row.index == 95) continue;  // Procs reads Free RAM's low half
-      for (int q = row.position; q < row.position + test::FieldWidth(row.field); ++q) ++uses[static_cast<std::size_t>(q)];
+      for (int q = row.position; q < row.position + test::FieldWidth(row.field); ++q)
+        ++uses[static_cast<std::size_t>(q)];
     }
     for (int q = 1; q <= test::kTelemetryFrameLength[t]; ++q)
       EXPECT_EQ(uses[static_cast<std::size_t>(q)] + (InGap(t, q) ? 1 : 0), 1) << "position " << q;
@@ -174,7 +175,8 @@ TEST(FrameLayouts, BytesInTheGapsAndTheCommandByteChangeNothing) {
     auto expectSame = [&](const FrameBytes& changed, const char* what, int q) {
       const std::vector<double> v = decoder.Decode(changed);
       for (std::size_t s = 0; s < v.size(); ++s)
-        ASSERT_TRUE(SameValue(v[s], baseValues[s])) << "frame type " << t << ": " << what << " " << q << " changed slot " << s;
+        ASSERT_TRUE(SameValue(v[s], baseValues[s]))
+            << "frame type " << t << ": " << what << " " << q << " changed slot " << s;
     };
     for (int q = 2; q <= test::kTelemetryFrameLength[t]; ++q) {
       if (!InGap(t, q)) continue;

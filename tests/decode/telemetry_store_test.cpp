@@ -82,7 +82,7 @@ TEST(TelemetryStore, LocateParameter) {
     FrameType type;
     int slot;
   };
-  const Case cases[] = {{0, FrameType::EpsType0, 0},  {38, FrameType::EpsType0, 38}, {39, FrameType::EpsType1, 0},
+  const Case cases[] = {{0, FrameType::EpsType0, 0},   {38, FrameType::EpsType0, 38}, {39, FrameType::EpsType1, 0},
                         {86, FrameType::EpsType1, 47}, {87, FrameType::Camera, 0},    {103, FrameType::Camera, 16},
                         {104, FrameType::Adcs, 0},     {155, FrameType::Adcs, 51}};
   for (const Case& c : cases) {

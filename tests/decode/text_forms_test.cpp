@@ -89,7 +89,7 @@ TEST(TextForms, GeneralNumberAndTwoDecimalWithBothSeparators) {
 
 TEST(TextForms, TrueFalse) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "False"}, {-0.0, "False"}, {1, "True"},    {2, "True"},   {255, "True"},
+      {0.0, "False"}, {-0.0, "False"}, {1, "True"},     {2, "True"},      {255, "True"},
       {-1, "True"},   {0.5, "True"},   {-0.25, "True"}, {1e-300, "True"}, {kInf, "True"},
   };
   for (const auto& [x, text] : cases) EXPECT_EQ(TrueFalseText(x), text) << x;
@@ -103,12 +103,24 @@ TEST(TextForms, EachParameterInItsDisplayForm) {
     const char* comma;
   };
   const Case cases[] = {
-      {5, 3, "3", "3"},          {23, 23.5, "23.5", "23,5"},       {38, 4294967295.0, "4294967295", "4294967295"},
-      {86, 7, "7", "7"},          {103, 3300, "3300", "3300"},      {104, 25, "25.00", "25,00"},
-      {114, -0.456, "-0.46", "-0,46"}, {115, -0.5, "True", "True"}, {119, 0, "False", "False"},
-      {124, 3, "3.00", "3,00"},   {125, 2, "True", "True"},          {132, 1, "True", "True"},
-      {135, 0.25, "0.25", "0,25"}, {136, 2, "2", "2"},               {142, 300, "300", "300"},
-      {143, 12.5, "12.5", "12,5"}, {148, -10, "-10.00", "-10,00"},    {149, 1, "1", "1"},
+      {5, 3, "3", "3"},
+      {23, 23.5, "23.5", "23,5"},
+      {38, 4294967295.0, "4294967295", "4294967295"},
+      {86, 7, "7", "7"},
+      {103, 3300, "3300", "3300"},
+      {104, 25, "25.00", "25,00"},
+      {114, -0.456, "-0.46", "-0,46"},
+      {115, -0.5, "True", "True"},
+      {119, 0, "False", "False"},
+      {124, 3, "3.00", "3,00"},
+      {125, 2, "True", "True"},
+      {132, 1, "True", "True"},
+      {135, 0.25, "0.25", "0,25"},
+      {136, 2, "2", "2"},
+      {142, 300, "300", "300"},
+      {143, 12.5, "12.5", "12,5"},
+      {148, -10, "-10.00", "-10,00"},
+      {149, 1, "1", "1"},
       {155, 9, "9", "9"},
   };
   for (const Case& c : cases) {
@@ -130,7 +142,8 @@ class CommaNumericLocale {
         std::system("command -v localedef >/dev/null 2>&1") == 0) {
       const std::string out = (dir_.path() / "de_DE.UTF-8").string();
       // localedef may report warnings through its exit status; the setlocale below decides.
-      [[maybe_unused]] const int status = std::system(("localedef -i de_DE -f UTF-8 '" + out + "' >/dev/null 2>&1").c_str());
+      [[maybe_unused]] const int status =
+          std::system(("localedef -i de_DE -f UTF-8 '" + out + "' >/dev/null 2>&1").c_str());
       ::setenv("LOCPATH", dir_.path().c_str(), 1);
       locpathSet_ = true;
       Use("de_DE.UTF-8");

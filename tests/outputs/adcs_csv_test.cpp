@@ -20,7 +20,8 @@ using test::CrLfLines;
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> f;
   std::size_t from = 0;
-  for (std::size_t at; (at = line.find(';', from)) != std::string::npos; from = at + 1) f.push_back(line.substr(from, at - from));
+  for (std::size_t at; (at = line.find(';', from)) != std::string::npos; from = at + 1)
+    f.push_back(line.substr(from, at - from));
   EXPECT_EQ(from, line.size()) << "the line does not end with ';': " << line;
   return f;
 }
@@ -116,8 +117,9 @@ TEST(AdcsCsv, OnlyTheRecordsOfTheLatestDecode) {
 
 TEST(TableCsv, EveryTableInTheSameFormat) {
   TelemetryStore store;
-  CaptureReader(store).DecodeCaptureBytes(test::KissStream(
-      {test::TelemetryFrame(0).Put(60, {0x00, 0xEB}).bytes(), test::TelemetryFrame(1).bytes(), test::TelemetryFrame(2).bytes()}));
+  CaptureReader(store).DecodeCaptureBytes(
+      test::KissStream({test::TelemetryFrame(0).Put(60, {0x00, 0xEB}).bytes(), test::TelemetryFrame(1).bytes(),
+                        test::TelemetryFrame(2).bytes()}));
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(testing::Message() << "frame type " << t);
     const std::vector<std::string> lines = CrLfLines(BuildTableCsv(store, static_cast<FrameType>(t), ","));

@@ -131,14 +131,16 @@ TEST(WriteWholeFile, ANameNearTheLengthLimitAndTheOldPermissionsStay) {
   EXPECT_EQ(test::ReadFileBytes(longName), "x");
 
   test::WriteFileBytes(dir / "shared.tlm", "old");
-  fs::permissions(dir / "shared.tlm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  fs::permissions(dir / "shared.tlm",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
   EXPECT_EQ(WriteWholeFile(dir / "shared.tlm", "new"), std::nullopt);
   EXPECT_EQ(fs::status(dir / "shared.tlm").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 }
 
 TEST(WriteWholeFile, FailureText) {
-  EXPECT_EQ(WriteFailedText("/caps/orbit.csv", "Permission denied"), "/caps/orbit.csv could not be written: Permission denied");
+  EXPECT_EQ(WriteFailedText("/caps/orbit.csv", "Permission denied"),
+            "/caps/orbit.csv could not be written: Permission denied");
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ TEST(TlmReport, LinesAndHeader) {
 
 TEST(TlmReport, ParameterLineColumns) {
   PanelTexts panel = LabelledPanel();
-  panel.values[3] = "7412";                   // Battery Volt
-  panel.values[4] = "123456789012345";        // longer than its column
-  panel.values[126] = "-1.00";                // Gyro #0, unit deg/s
-  panel.values[115] = "True";                 // Magn Valid, no unit
-  panel.values[94] = "1234567890123";         // 13 characters, no unit
+  panel.values[3] = "7412";             // Battery Volt
+  panel.values[4] = "123456789012345";  // longer than its column
+  panel.values[126] = "-1.00";          // Gyro #0, unit deg/s
+  panel.values[115] = "True";           // Magn Valid, no unit
+  panel.values[94] = "1234567890123";   // 13 characters, no unit
   const std::vector<std::string> lines = CrLfLines(BuildTlmReport(panel));
   ASSERT_EQ(lines.size(), 161u);
   auto line = [&](int index) { return lines[static_cast<std::size_t>(5 + index)]; };
@@ -95,12 +95,13 @@ struct TwoRecords {
   TelemetryStore store;
   TwoRecords() {
     test::FrameBytes a = test::TelemetryFrame(0), b = test::TelemetryFrame(0), adcs = test::TelemetryFrame(3);
-    a.Put(17, {0x1C, 0xF4}).Put(60, {0x00, 0xEB});  // Battery Volt 7412, Temp Board 23.5
-    b.Put(17, {0x1C, 0xF5}).Put(60, {0xFF, 0x9C});  // 7413, -10
+    a.Put(17, {0x1C, 0xF4}).Put(60, {0x00, 0xEB});           // Battery Volt 7412, Temp Board 23.5
+    b.Put(17, {0x1C, 0xF5}).Put(60, {0xFF, 0x9C});           // 7413, -10
     adcs.Put(90, {0xBF, 0x80, 0x00, 0x00}).Put(55, {0x02});  // Gyro #0 -1, Magn Valid 2
     adcs.PutFloat(11, 12.5f);
     CaptureReader reader(store);
-    reader.DecodeCaptureBytes(test::KissStream({test::TimestampFrame("T1"), a.bytes(), adcs.bytes(), test::TimestampFrame("T2"), b.bytes()}));
+    reader.DecodeCaptureBytes(
+        test::KissStream({test::TimestampFrame("T1"), a.bytes(), adcs.bytes(), test::TimestampFrame("T2"), b.bytes()}));
   }
 };
 

@@ -20,12 +20,10 @@ struct LayoutRow {
   std::string_view unit;  // empty: no unit
   int position;           // 1-based frame position of the most significant byte
   Field field;
-  int divisor;            // 1: stored as read
+  int divisor;  // 1: stored as read
 };
 
-inline constexpr int FieldWidth(Field f) {
-  return f == Field::U8 ? 1 : (f == Field::U16 || f == Field::S16) ? 2 : 4;
-}
+inline constexpr int FieldWidth(Field f) { return f == Field::U8 ? 1 : (f == Field::U16 || f == Field::S16) ? 2 : 4; }
 
 // clang-format off
 inline constexpr std::array<LayoutRow, 156> kLayout = [] {
@@ -208,10 +206,18 @@ inline double ExpectedFieldValue(std::span<const std::uint8_t> frame, const Layo
   const int p = row.position;
   double v = 0;
   switch (row.field) {
-    case Field::U8: v = b(p); break;
-    case Field::U16: v = b(p) * 256.0 + b(p + 1); break;
-    case Field::S16: v = b(p) * 256.0 + b(p + 1) - (b(p) >= 128 ? 65536.0 : 0.0); break;
-    case Field::U32: v = ((b(p) * 256.0 + b(p + 1)) * 256.0 + b(p + 2)) * 256.0 + b(p + 3); break;
+    case Field::U8:
+      v = b(p);
+      break;
+    case Field::U16:
+      v = b(p) * 256.0 + b(p + 1);
+      break;
+    case Field::S16:
+      v = b(p) * 256.0 + b(p + 1) - (b(p) >= 128 ? 65536.0 : 0.0);
+      break;
+    case Field::U32:
+      v = ((b(p) * 256.0 + b(p + 1)) * 256.0 + b(p + 2)) * 256.0 + b(p + 3);
+      break;
     case Field::F32:
       v = std::bit_cast<float>(b(p) << 24 | b(p + 1) << 16 | b(p + 2) << 8 | b(p + 3));
       break;

@@ -57,8 +57,7 @@ std::string TimeOf(int record) {
 
 // `count` records of `type`; slot s of record r holds r * 100 + s (slot 9 of ADCS: r % 7 - 3).
 void Fill(TelemetryStore& store, FrameType type, int count) {
-  for (int r = 1; r <= count; ++r)
-    AddRecord(store, type, TimeOf(r), [r](int s) { return r * 100.0 + s; });
+  for (int r = 1; r <= count; ++r) AddRecord(store, type, TimeOf(r), [r](int s) { return r * 100.0 + s; });
 }
 
 // A chart of the window's chart size, shown on the offscreen screen and laid out.
@@ -83,7 +82,6 @@ void SendWheel(QWidget* w, QPoint p, int steps) {
                 Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &e);
 }
-
 
 }  // namespace
 
@@ -145,13 +143,20 @@ class ChartTest : public QObject {
   void rowLabelsFromReceptionTimes_data() {
     QTest::addColumn<QString>("rxTime");
     QTest::addColumn<QString>("label");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("11 characters") << "2026-03-01 " << "";
-    QTest::newRow("5 characters") << "10:15" << "";
-    QTest::newRow("12 characters") << "2026-03-01 1" << "1";
-    QTest::newRow("16 characters") << "2026-03-01 10:15" << "10:15";
-    QTest::newRow("18 characters") << "2026-03-01 10:15:0" << "10:15:0";
-    QTest::newRow("19 characters") << "2026-03-01 10:15:07" << "10:15:07";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("11 characters") << "2026-03-01 "
+                                   << "";
+    QTest::newRow("5 characters") << "10:15"
+                                  << "";
+    QTest::newRow("12 characters") << "2026-03-01 1"
+                                   << "1";
+    QTest::newRow("16 characters") << "2026-03-01 10:15"
+                                   << "10:15";
+    QTest::newRow("18 characters") << "2026-03-01 10:15:0"
+                                   << "10:15:0";
+    QTest::newRow("19 characters") << "2026-03-01 10:15:07"
+                                   << "10:15:07";
   }
   void rowLabelsFromReceptionTimes() {
     QFETCH(QString, rxTime);
@@ -183,22 +188,19 @@ class ChartTest : public QObject {
     const QColor d = ChartAdapter::DefaultSeriesColour(1);
     const QList<QColor> triple{QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};
     QTest::newRow("single") << QStringList{"single 5"} << 5 << 12 << QStringList{"Curr Out #1"} << QList{d} << true;
-    QTest::newRow("single -> triple")
-        << QStringList{"single 5", "triple 112 113 114"} << 113 << 7 << QStringList{"Magn #0", "Magn #1", "Magn #2"}
-        << triple << true;
-    QTest::newRow("single -> triple -> toggle off")
-        << QStringList{"single 5", "triple 112 113 114", "toggle off"} << 113 << 7 << QStringList{"Magn #1"}
-        << QList{d} << false;
+    QTest::newRow("single -> triple") << QStringList{"single 5", "triple 112 113 114"} << 113 << 7
+                                      << QStringList{"Magn #0", "Magn #1", "Magn #2"} << triple << true;
+    QTest::newRow("single -> triple -> toggle off") << QStringList{"single 5", "triple 112 113 114", "toggle off"}
+                                                    << 113 << 7 << QStringList{"Magn #1"} << QList{d} << false;
     QTest::newRow("... -> triple again: lines hold")
         << QStringList{"single 5", "triple 112 113 114", "toggle off", "triple 126 127 128"} << 127 << 7
         << QStringList{"Gyro #0", "Gyro #1", "Gyro #2"} << triple << false;
-    QTest::newRow("... -> single: lines hold")
-        << QStringList{"single 5", "toggle off", "single 36"} << 36 << 12 << QStringList{"Timestamp EPS"} << QList{d}
-        << false;
+    QTest::newRow("... -> single: lines hold") << QStringList{"single 5", "toggle off", "single 36"} << 36 << 12
+                                               << QStringList{"Timestamp EPS"} << QList{d} << false;
     QTest::newRow("toggle off and on") << QStringList{"single 5", "toggle off", "toggle on"} << 5 << 12
                                        << QStringList{"Curr Out #1"} << QList{d} << true;
-    QTest::newRow("triple -> single EPS") << QStringList{"triple 129 130 131", "single 8"} << 8 << 12
-                                          << QStringList{"Curr Out #4"} << QList{d} << true;
+    QTest::newRow("triple -> single EPS")
+        << QStringList{"triple 129 130 131", "single 8"} << 8 << 12 << QStringList{"Curr Out #4"} << QList{d} << true;
   }
   void sequenceOfCharts() {
     QFETCH(QStringList, actions);
@@ -354,8 +356,8 @@ class ChartTest : public QObject {
     QVERIFY2(readout.startsWith(QStringLiteral("#%1  %2").arg(record).arg(QString::fromStdString(TimeOf(record)))),
              qPrintable(readout));
     for (int index : {112, 113, 114}) {
-      const QString value = QString::fromStdString(tarvik::DisplayText(index, *store.ParameterValue(index, record),
-                                                                        QLocale().decimalPoint().toStdString()));
+      const QString value = QString::fromStdString(
+          tarvik::DisplayText(index, *store.ParameterValue(index, record), QLocale().decimalPoint().toStdString()));
       QVERIFY2(readout.contains(CaptionOf(index) + ": " + value), qPrintable(readout));
     }
     QCOMPARE(readout, c.chart.ReadoutText(record));
@@ -413,7 +415,8 @@ class ChartTest : public QObject {
     c.a().showRows(from, to);
     const double lo = c.a().valueAxisFrom();
     const double hi = c.a().valueAxisTo();
-    QVERIFY2(hi >= highest && hi < highest + 0.1 * (highest - (bars ? 0 : lowest)) + 1, qPrintable(QString::number(hi)));
+    QVERIFY2(hi >= highest && hi < highest + 0.1 * (highest - (bars ? 0 : lowest)) + 1,
+             qPrintable(QString::number(hi)));
     if (bars)
       QCOMPARE(lo, 0.0);  // bars stand on 0
     else
@@ -433,7 +436,7 @@ class ChartTest : public QObject {
     const double shown = c.a().visibleTo() - c.a().visibleFrom();
     QVERIFY2(shown < 8000 * 0.9, qPrintable(QString::number(shown)));
     QVERIFY(c.a().visibleFrom() < 2000 && c.a().visibleTo() > 2000);  // zoomed around the mouse
-    for (int i = 0; i < 60; ++i) SendWheel(c.plot(), at, 3);         // never fewer than 3 records
+    for (int i = 0; i < 60; ++i) SendWheel(c.plot(), at, 3);          // never fewer than 3 records
     QVERIFY(c.a().visibleTo() - c.a().visibleFrom() >= 3 - 1e-9);
     QTest::mouseDClick(c.plot(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(c.a().visibleFrom(), 0.5);

@@ -15,12 +15,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QtTest>
 #include <QToolTip>
-#include <QHelpEvent>
+#include <QtTest>
 
 #include "decode/text_forms.h"
 #include "tools/capture_generator.h"
@@ -153,16 +151,26 @@ class MainWindowTest : public QObject {
       QCoreApplication::sendEvent(&target, &e);
     };
     for (const QString& step : script.split(' ')) {
-      if (step == "S+") key(QEvent::KeyPress, false);
-      else if (step == "S*") key(QEvent::KeyPress, true);
-      else if (step == "S-") key(QEvent::KeyRelease, false);
-      else if (step == "B+") mouse(Qt::RightButton, QEvent::MouseButtonPress, Qt::RightButton, Qt::NoModifier);
-      else if (step == "B-") mouse(Qt::RightButton, QEvent::MouseButtonRelease, Qt::NoButton, Qt::NoModifier);
-      else if (step == "sS") mouse(Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton, Qt::ShiftModifier);
-      else if (step == "sB") mouse(Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
-      else if (step == "qS") got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kShift);
-      else if (step == "qB") got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kRightButton);
-      else QFAIL(qPrintable("unknown step " + step));
+      if (step == "S+")
+        key(QEvent::KeyPress, false);
+      else if (step == "S*")
+        key(QEvent::KeyPress, true);
+      else if (step == "S-")
+        key(QEvent::KeyRelease, false);
+      else if (step == "B+")
+        mouse(Qt::RightButton, QEvent::MouseButtonPress, Qt::RightButton, Qt::NoModifier);
+      else if (step == "B-")
+        mouse(Qt::RightButton, QEvent::MouseButtonRelease, Qt::NoButton, Qt::NoModifier);
+      else if (step == "sS")
+        mouse(Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton, Qt::ShiftModifier);
+      else if (step == "sB")
+        mouse(Qt::LeftButton, QEvent::MouseButtonPress, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+      else if (step == "qS")
+        got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kShift);
+      else if (step == "qB")
+        got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kRightButton);
+      else
+        QFAIL(qPrintable("unknown step " + step));
     }
     qApp->removeEventFilter(&keys);
     QCOMPARE(got, answers);
@@ -214,25 +222,40 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QRect>("selector");  // relative to SSTab1's corner
     QTest::addColumn<QRect>("box");
-    QTest::addColumn<QRect>("unit");      // empty: no unit label shown
-    QTest::newRow("0, EPS 0 first") << 0 << 0 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19) << QRect(200, 32, 25, 17);
-    QTest::newRow("3, EPS 0 row 2 right") << 3 << 0 << QRect(472, 48, 129, 17) << QRect(608, 48, 49, 19) << QRect(664, 48, 25, 17);
-    QTest::newRow("13, wide unit") << 13 << 0 << QRect(240, 96, 129, 17) << QRect(376, 96, 49, 19) << QRect(432, 96, 33, 17);
-    QTest::newRow("35, EPS 0 last") << 35 << 0 << QRect(472, 208, 129, 17) << QRect(608, 208, 49, 19) << QRect(664, 208, 25, 17);
+    QTest::addColumn<QRect>("unit");  // empty: no unit label shown
+    QTest::newRow("0, EPS 0 first") << 0 << 0 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19)
+                                    << QRect(200, 32, 25, 17);
+    QTest::newRow("3, EPS 0 row 2 right")
+        << 3 << 0 << QRect(472, 48, 129, 17) << QRect(608, 48, 49, 19) << QRect(664, 48, 25, 17);
+    QTest::newRow("13, wide unit") << 13 << 0 << QRect(240, 96, 129, 17) << QRect(376, 96, 49, 19)
+                                   << QRect(432, 96, 33, 17);
+    QTest::newRow("35, EPS 0 last") << 35 << 0 << QRect(472, 208, 129, 17) << QRect(608, 208, 49, 19)
+                                    << QRect(664, 208, 25, 17);
     QTest::newRow("36, time stamp") << 36 << 0 << QRect(8, 248, 105, 17) << QRect(144, 248, 89, 19) << QRect();
     QTest::newRow("37, time stamp") << 37 << 0 << QRect(8, 264, 105, 17) << QRect(144, 264, 89, 19) << QRect();
     QTest::newRow("38, time stamp") << 38 << 0 << QRect(8, 280, 105, 17) << QRect(144, 280, 89, 19) << QRect();
-    QTest::newRow("72, EPS 1 first") << 72 << 1 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19) << QRect(200, 32, 25, 17);
-    QTest::newRow("61, wide unit") << 61 << 1 << QRect(240, 96, 129, 17) << QRect(376, 96, 49, 19) << QRect(432, 96, 33, 17);
-    QTest::newRow("75, EPS 1 last") << 75 << 1 << QRect(472, 272, 129, 17) << QRect(608, 272, 49, 19) << QRect(664, 272, 25, 17);
-    QTest::newRow("102, Camera first") << 102 << 2 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19) << QRect(200, 32, 25, 17);
-    QTest::newRow("97, wide unit") << 97 << 2 << QRect(240, 64, 129, 17) << QRect(376, 64, 49, 19) << QRect(432, 64, 33, 17);
-    QTest::newRow("88, Camera last") << 88 << 2 << QRect(240, 112, 129, 17) << QRect(376, 112, 49, 19) << QRect(432, 112, 25, 17);
-    QTest::newRow("144, ADCS first") << 144 << 3 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19) << QRect(200, 32, 33, 17);
-    QTest::newRow("126, unit moved left") << 126 << 3 << QRect(472, 128, 129, 17) << QRect(608, 128, 49, 19) << QRect(656, 128, 33, 17);
-    QTest::newRow("127, wide unit") << 127 << 3 << QRect(240, 128, 129, 17) << QRect(376, 128, 49, 19) << QRect(432, 128, 33, 17);
-    QTest::newRow("147, ADCS row 15") << 147 << 3 << QRect(240, 256, 129, 17) << QRect(376, 256, 49, 19) << QRect(432, 256, 25, 17);
-    QTest::newRow("154, ADCS last") << 154 << 3 << QRect(472, 288, 129, 17) << QRect(608, 288, 49, 19) << QRect(664, 288, 25, 17);
+    QTest::newRow("72, EPS 1 first") << 72 << 1 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19)
+                                     << QRect(200, 32, 25, 17);
+    QTest::newRow("61, wide unit") << 61 << 1 << QRect(240, 96, 129, 17) << QRect(376, 96, 49, 19)
+                                   << QRect(432, 96, 33, 17);
+    QTest::newRow("75, EPS 1 last") << 75 << 1 << QRect(472, 272, 129, 17) << QRect(608, 272, 49, 19)
+                                    << QRect(664, 272, 25, 17);
+    QTest::newRow("102, Camera first") << 102 << 2 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19)
+                                       << QRect(200, 32, 25, 17);
+    QTest::newRow("97, wide unit") << 97 << 2 << QRect(240, 64, 129, 17) << QRect(376, 64, 49, 19)
+                                   << QRect(432, 64, 33, 17);
+    QTest::newRow("88, Camera last") << 88 << 2 << QRect(240, 112, 129, 17) << QRect(376, 112, 49, 19)
+                                     << QRect(432, 112, 25, 17);
+    QTest::newRow("144, ADCS first") << 144 << 3 << QRect(8, 32, 129, 17) << QRect(144, 32, 49, 19)
+                                     << QRect(200, 32, 33, 17);
+    QTest::newRow("126, unit moved left")
+        << 126 << 3 << QRect(472, 128, 129, 17) << QRect(608, 128, 49, 19) << QRect(656, 128, 33, 17);
+    QTest::newRow("127, wide unit") << 127 << 3 << QRect(240, 128, 129, 17) << QRect(376, 128, 49, 19)
+                                    << QRect(432, 128, 33, 17);
+    QTest::newRow("147, ADCS row 15") << 147 << 3 << QRect(240, 256, 129, 17) << QRect(376, 256, 49, 19)
+                                      << QRect(432, 256, 25, 17);
+    QTest::newRow("154, ADCS last") << 154 << 3 << QRect(472, 288, 129, 17) << QRect(608, 288, 49, 19)
+                                    << QRect(664, 288, 25, 17);
   }
   void slotsStandInTheirRows() {
     QFETCH(int, index);
@@ -283,15 +306,24 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<bool>("xyzTip");
-    QTest::newRow("5") << 5 << "Curr Out #1" << "mA" << false;
-    QTest::newRow("22 no unit") << 22 << "Battery Mode" << "" << false;
-    QTest::newRow("112 first tip") << 112 << "Magn #0" << "mG" << true;
-    QTest::newRow("115 tip, no group") << 115 << "Magn Valid" << "" << true;
-    QTest::newRow("118 last of first run") << 118 << "Ext Magn #2" << "" << true;
-    QTest::newRow("119 no tip") << 119 << "Ext Magn Valid" << "" << false;
-    QTest::newRow("126 deg/s") << 126 << "Gyro #0" << "deg/s" << true;
-    QTest::newRow("131 last tip") << 131 << "Gyro Trend #2" << "" << true;
-    QTest::newRow("132 no tip") << 132 << "Gyro Valid" << "" << false;
+    QTest::newRow("5") << 5 << "Curr Out #1"
+                       << "mA" << false;
+    QTest::newRow("22 no unit") << 22 << "Battery Mode"
+                                << "" << false;
+    QTest::newRow("112 first tip") << 112 << "Magn #0"
+                                   << "mG" << true;
+    QTest::newRow("115 tip, no group") << 115 << "Magn Valid"
+                                       << "" << true;
+    QTest::newRow("118 last of first run") << 118 << "Ext Magn #2"
+                                           << "" << true;
+    QTest::newRow("119 no tip") << 119 << "Ext Magn Valid"
+                                << "" << false;
+    QTest::newRow("126 deg/s") << 126 << "Gyro #0"
+                               << "deg/s" << true;
+    QTest::newRow("131 last tip") << 131 << "Gyro Trend #2"
+                                  << "" << true;
+    QTest::newRow("132 no tip") << 132 << "Gyro Valid"
+                                << "" << false;
   }
   void labelsCaptionsAndToolTips() {
     QFETCH(int, index);
@@ -311,13 +343,20 @@ class MainWindowTest : public QObject {
   void accessibleNamesOfTheOtherControls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("counter") << "Text2" << "Record counter";
-    QTest::newRow("navigator") << "HScroll1" << "Record navigator";
-    QTest::newRow("status") << "Text4" << "Status";
-    QTest::newRow("log") << "Text5" << "Frame log";
-    QTest::newRow("chart frame") << "Frame1" << "Chart";
-    QTest::newRow("time span") << "Label7" << "Time span";
-    QTest::newRow("rx time") << "Label3" << "Reception time";
+    QTest::newRow("counter") << "Text2"
+                             << "Record counter";
+    QTest::newRow("navigator") << "HScroll1"
+                               << "Record navigator";
+    QTest::newRow("status") << "Text4"
+                            << "Status";
+    QTest::newRow("log") << "Text5"
+                         << "Frame log";
+    QTest::newRow("chart frame") << "Frame1"
+                                 << "Chart";
+    QTest::newRow("time span") << "Label7"
+                               << "Time span";
+    QTest::newRow("rx time") << "Label3"
+                             << "Reception time";
   }
   void accessibleNamesOfTheOtherControls() {
     QFETCH(QString, name);
@@ -726,8 +765,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("one path") << "/caps/orbit.kss" << QStringList{"/caps/orbit.kss"};
     QTest::newRow("folder and names") << "/caps" + QString(nul) + "b.kss" + nul + "A.kss"
                                       << QStringList{"/caps/A.kss", "/caps/b.kss"};
-    QTest::newRow("folder with a final separator") << "/" + QString(nul) + "x.kss" + nul + "y.kss"
-                                                    << QStringList{"//x.kss", "//y.kss"};
+    QTest::newRow("folder with a final separator")
+        << "/" + QString(nul) + "x.kss" + nul + "y.kss" << QStringList{"//x.kss", "//y.kss"};
     QTest::newRow("trailing NUL") << "/c" + QString(nul) + "z.kss" + nul << QStringList{"/c/z.kss"};
     QTest::newRow("case-blind order") << "/d" + QString(nul) + "c.kss" + nul + "B.kss" + nul + "a.kss"
                                       << QStringList{"/d/a.kss", "/d/B.kss", "/d/c.kss"};

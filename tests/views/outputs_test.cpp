@@ -21,8 +21,8 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
-#include "tools/capture_generator.h"
 #include "tests/support/path_override.h"
+#include "tools/capture_generator.h"
 #include "views/main_window.h"
 
 using tarvik::FrameType;
@@ -83,8 +83,8 @@ CaptureBytes TwoRecordCapture() {
   c.Timestamp("2026-03-01 10:15:00")
       .Record(FrameType::EpsType0, {{kBatteryVolt, 7412}})
       // 2^36 is exact in a float; with two decimals it is longer than its column.
-      .Record(FrameType::Adcs, {{kExtMagTemp, 21.5}, {kMagnValid, 1}, {kExtMagnValid, 0}, {kGyro0, 68719476736.0},
-                                {kGyro1, -0.5}})
+      .Record(FrameType::Adcs,
+              {{kExtMagTemp, 21.5}, {kMagnValid, 1}, {kExtMagnValid, 0}, {kGyro0, 68719476736.0}, {kGyro1, -0.5}})
       .Timestamp("2026-03-01 10:15:10")
       .Record(FrameType::EpsType0, {{kBatteryVolt, 7399}})
       .Record(FrameType::Adcs, {{kExtMagTemp, -3.25}, {kMagnValid, 0}, {kExtMagnValid, 1}, {kGyro0, 2}});
@@ -188,7 +188,8 @@ class OutputsTest : public QObject {
     QCOMPARE(lines[2], QByteArray());
     QCOMPARE(lines[3], QByteArray("RX Time: 2026-03-01 10:15:00"));
     QCOMPARE(lines[4], QByteArray());
-    for (int i = 0; i < tarvik::kParameterCount; ++i) QVERIFY2(lines[5 + i].size() >= 36, qPrintable(QString::number(i)));
+    for (int i = 0; i < tarvik::kParameterCount; ++i)
+      QVERIFY2(lines[5 + i].size() >= 36, qPrintable(QString::number(i)));
     QCOMPARE(lines[5 + kBatteryVolt], QByteArray("Battery Volt      : 7412        mV  "));
     QCOMPARE(lines[5 + kExtMagTemp], QByteArray("Ext Mag Temp      : 21.50       C   "));
     QCOMPARE(lines[5 + kMagnValid], QByteArray("Magn Valid        : True            "));
@@ -273,10 +274,14 @@ class OutputsTest : public QObject {
   void outputNamesFromTheCapturePath_data() {
     QTest::addColumn<QString>("capture");  // below the temporary folder
     QTest::addColumn<QString>("stem");     // of both outputs
-    QTest::newRow("plain") << "orbit12.kss" << "orbit12";
-    QTest::newRow("first dot of the name") << "orbit.day2.kss" << "orbit";
-    QTest::newRow("folder with a dot") << "pass.2/orbit.kss" << "pass";
-    QTest::newRow("no dot at all") << "orbit" << "orbit";
+    QTest::newRow("plain") << "orbit12.kss"
+                           << "orbit12";
+    QTest::newRow("first dot of the name") << "orbit.day2.kss"
+                                           << "orbit";
+    QTest::newRow("folder with a dot") << "pass.2/orbit.kss"
+                                       << "pass";
+    QTest::newRow("no dot at all") << "orbit"
+                                   << "orbit";
   }
   void outputNamesFromTheCapturePath() {
     QFETCH(QString, capture);
@@ -299,9 +304,12 @@ class OutputsTest : public QObject {
   void failedWritesKeepThePanelAndTheOldFile_data() {
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder in the file's place") << "folder" << "Is a directory";
-    QTest::newRow("folder gone") << "gone" << "No such file or directory";
-    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
+    QTest::newRow("folder in the file's place") << "folder"
+                                                << "Is a directory";
+    QTest::newRow("folder gone") << "gone"
+                                 << "No such file or directory";
+    QTest::newRow("read-only folder") << "read-only"
+                                      << "Permission denied";
   }
   void failedWritesKeepThePanelAndTheOldFile() {
     QFETCH(QString, trouble);
@@ -327,8 +335,7 @@ class OutputsTest : public QObject {
       }
     }
     if (trouble == "gone") QVERIFY(QDir(folder).removeRecursively());
-    if (trouble == "read-only")
-      QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (trouble == "read-only") QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
     w.WriteTLMFile();
     QCOMPARE(w.statusText(), stem + ".tlm could not be written: " + reason);
@@ -338,7 +345,8 @@ class OutputsTest : public QObject {
     if (trouble == "read-only") {
       QCOMPARE(ReadAll(stem + ".tlm"), oldText);
       QCOMPARE(ReadAll(stem + ".csv"), oldText);
-      QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);  // no temporary left
+      QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+               3);  // no temporary left
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const tarvik::PanelTexts panelAfter = w.panelTexts();

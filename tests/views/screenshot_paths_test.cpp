@@ -25,20 +25,19 @@ TEST_P(ScreenshotBmpPathTest, FormsThePictureName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenshotBmpPathTest,
-    testing::Values(
-        BmpCase{"/data/SHOTS/", "/home/op/caps/orbit12.kss", "/data/SHOTS/orbit12.bmp"},
-        // Only the last "." of the file name goes, with what follows it.
-        BmpCase{"/data/SHOTS/", "/home/op/caps/pass.1.kss", "/data/SHOTS/pass.1.bmp"},
-        BmpCase{"/data/SHOTS/", "/home/op/caps/orbit", "/data/SHOTS/orbit.bmp"},
-        BmpCase{"/data/SHOTS/", "orbit12.kss", "/data/SHOTS/orbit12.bmp"},
-        // A "." in a folder name is not the file's extension.
-        BmpCase{"/data/SHOTS/", "/home/op/v1.2/orbit", "/data/SHOTS/orbit.bmp"},
-        // The image path is a plain prefix: no separator is added.
-        BmpCase{"/data/SHOTS", "/home/op/caps/orbit12.kss", "/data/SHOTSorbit12.bmp"},
-        BmpCase{"", "/home/op/caps/orbit12.kss", "orbit12.bmp"},
-        // "/" is the folder separator and stays; "\" is an ordinary character.
-        BmpCase{"/data/my shots/", "C:\\caps\\orbit12.kss", "/data/my shots/C:\\caps\\orbit12.bmp"},
-        BmpCase{"/data/SHOTS/", "/home/op/caps/.kss", "/data/SHOTS/.bmp"}));
+    testing::Values(BmpCase{"/data/SHOTS/", "/home/op/caps/orbit12.kss", "/data/SHOTS/orbit12.bmp"},
+                    // Only the last "." of the file name goes, with what follows it.
+                    BmpCase{"/data/SHOTS/", "/home/op/caps/pass.1.kss", "/data/SHOTS/pass.1.bmp"},
+                    BmpCase{"/data/SHOTS/", "/home/op/caps/orbit", "/data/SHOTS/orbit.bmp"},
+                    BmpCase{"/data/SHOTS/", "orbit12.kss", "/data/SHOTS/orbit12.bmp"},
+                    // A "." in a folder name is not the file's extension.
+                    BmpCase{"/data/SHOTS/", "/home/op/v1.2/orbit", "/data/SHOTS/orbit.bmp"},
+                    // The image path is a plain prefix: no separator is added.
+                    BmpCase{"/data/SHOTS", "/home/op/caps/orbit12.kss", "/data/SHOTSorbit12.bmp"},
+                    BmpCase{"", "/home/op/caps/orbit12.kss", "orbit12.bmp"},
+                    // "/" is the folder separator and stays; "\" is an ordinary character.
+                    BmpCase{"/data/my shots/", "C:\\caps\\orbit12.kss", "/data/my shots/C:\\caps\\orbit12.bmp"},
+                    BmpCase{"/data/SHOTS/", "/home/op/caps/.kss", "/data/SHOTS/.bmp"}));
 
 struct PngCase {
   const char* bmp;
@@ -61,8 +60,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnnouncedPngPathTest,
                                          PngCase{"/x/bmbmp.bmp", "/x/bmpng.png"}));
 
 TEST(ConverterArguments, AreTheOptionsThenTheWholePicturePath) {
-  const QStringList expected{"-out",  "png", "-transpcolor", "240", "240", "240",
-                             "-colors", "256", "-quiet", "-D", "/data/my shots/orbit 12.bmp"};
+  const QStringList expected{"-out",
+                             "png",
+                             "-transpcolor",
+                             "240",
+                             "240",
+                             "240",
+                             "-colors",
+                             "256",
+                             "-quiet",
+                             "-D",
+                             "/data/my shots/orbit 12.bmp"};
   EXPECT_EQ(tarvik::ConverterArguments("/data/my shots/orbit 12.bmp"), expected);
 }
 

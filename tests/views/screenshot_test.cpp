@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "tests/support/path_override.h"
 #include "outputs/screenshot.h"
+#include "tests/support/path_override.h"
 
 using tarvik::ScreenshotOutcome;
 
@@ -178,8 +178,12 @@ class ScreenshotTest : public QObject {
     QTest::addColumn<QString>("imageFolder");  // below the temporary folder
     QTest::addColumn<QString>("occupying");    // a folder made where the picture would go
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << "missing/" << "" << "No such file or directory";
-    QTest::newRow("folder in the picture's place") << "" << "orbit12.bmp" << "Is a directory";
+    QTest::newRow("missing folder") << "missing/"
+                                    << ""
+                                    << "No such file or directory";
+    QTest::newRow("folder in the picture's place") << ""
+                                                   << "orbit12.bmp"
+                                                   << "Is a directory";
   }
   void pictureCannotBeWritten() {
     QFETCH(QString, imageFolder);
@@ -192,8 +196,7 @@ class ScreenshotTest : public QObject {
     RecordingLauncher launcher;
     RecordingNotice notice;
     const QString prefix = dir.path() + "/" + imageFolder;
-    const auto outcome =
-        tarvik::TakeWindowScreenshot(Command(w, prefix, "/caps/orbit12.kss", &launcher, &notice));
+    const auto outcome = tarvik::TakeWindowScreenshot(Command(w, prefix, "/caps/orbit12.kss", &launcher, &notice));
     QCOMPARE(outcome, ScreenshotOutcome::BmpNotWritten);
     QCOMPARE(w.status->text(), prefix + "orbit12.bmp could not be written: " + reason);
     QVERIFY(w.check->isVisible());
@@ -229,8 +232,8 @@ class ScreenshotTest : public QObject {
     const QString record = dir.path() + "/arguments.txt";
     QFile script(dir.path() + "/nconvert");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record) + ".part'\n" +
-                 "mv '" + QFile::encodeName(record) + ".part' '" + QFile::encodeName(record) + "'\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record) + ".part'\n" + "mv '" +
+                 QFile::encodeName(record) + ".part' '" + QFile::encodeName(record) + "'\n");
     script.close();
     QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     PathOverride path(QFile::encodeName(dir.path()) + ":" + qgetenv("PATH"));

@@ -25,8 +25,10 @@ QPixmap Save(QWidget* w, const QString& path) {
   QApplication::processEvents();
   QPixmap shot = w->screen()->grabWindow(w->winId());
   if (shot.isNull() || shot.width() < 10) shot = w->grab();
-  if (!shot.save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-  else std::printf("%s %dx%d\n", qPrintable(path), shot.width(), shot.height());
+  if (!shot.save(path))
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+  else
+    std::printf("%s %dx%d\n", qPrintable(path), shot.width(), shot.height());
   return shot;
 }
 
