@@ -429,10 +429,20 @@ void MainWindow::ToggleChartType(bool bars) {
 
 void MainWindow::setOpenCommandUi(std::unique_ptr<OpenCommandUi> ui) { openUi_ = std::move(ui); }
 
-void MainWindow::MnuOpenKISSFile() {
+void MainWindow::StartOpen() {
   ApplyParameterLabels();
   for (QLineEdit* box : text1_) box->clear();
   store_.ResetCounts();
+}
+
+void MainWindow::OpenCaptureFiles(const QStringList& paths) {
+  StartOpen();
+  list3_ = SortedCapturePaths(paths);
+  ReadSelection();
+}
+
+void MainWindow::MnuOpenKISSFile() {
+  StartOpen();
 
   const OpenDialogAnswer answer = openUi_->AskForCaptureFiles(this);
   switch (answer.outcome) {
@@ -447,7 +457,10 @@ void MainWindow::MnuOpenKISSFile() {
       list3_ = PathsOfNameText(answer.nameText);
       break;
   }
+  ReadSelection();
+}
 
+void MainWindow::ReadSelection() {
   // A copy: a command run while events are processed may choose anew.
   const QStringList paths = list3_;
   for (const QString& path : paths) {

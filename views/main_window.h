@@ -68,6 +68,9 @@ class MainWindow : public QMainWindow {
   // ---- the Open command ------------------------------------------------------------------
   /// Replaces the file-open dialog and message box (the window owns `ui`).
   void setOpenCommandUi(std::unique_ptr<OpenCommandUi> ui);
+  /// Reads `paths` as one Open selection (the captures named on the command line): the tables
+  /// are emptied, then the paths are read in the Open command's order.
+  void OpenCaptureFiles(const QStringList& paths);
   /// The capture paths of the last successful choice, sorted.
   const QStringList& selectionList() const { return list3_; }
 
@@ -140,6 +143,8 @@ class MainWindow : public QMainWindow {
   void BuildPanel(QWidget* client);
   void BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel, int unitX,
                  int unitWidth);
+  void StartOpen();
+  void ReadSelection();
   void AfterCaptureFile();
   void AppendFrameLog(const std::string& lines);
   void SetBoxBackground(int index, int colour);

@@ -47,21 +47,28 @@ OpenDialogAnswer AnswerForChosenPaths(const QStringList& paths) {
   return a;
 }
 
+QStringList SortedCapturePaths(const QStringList& paths) {
+  std::vector<std::string> sorted;
+  sorted.reserve(static_cast<std::size_t>(paths.size()));
+  for (const QString& p : paths) sorted.push_back(p.toStdString());
+  SortCapturePaths(sorted);
+  QStringList out;
+  out.reserve(paths.size());
+  for (const std::string& p : sorted) out.push_back(QString::fromStdString(p));
+  return out;
+}
+
 QStringList PathsOfNameText(const QString& nameText) {
-  std::vector<std::string> paths;
+  QStringList paths;
   if (!nameText.contains(QChar(u'\0'))) {
-    if (!nameText.isEmpty()) paths.push_back(nameText.toStdString());
+    if (!nameText.isEmpty()) paths.push_back(nameText);
   } else {
     const QStringList parts = (nameText + QChar(u'\0')).split(QChar(u'\0'));
     const QString folder = parts.front();
     for (qsizetype i = 1; i < parts.size(); ++i)
-      if (!parts[i].isEmpty()) paths.push_back((folder + "/" + parts[i]).toStdString());
+      if (!parts[i].isEmpty()) paths.push_back(folder + "/" + parts[i]);
   }
-  SortCapturePaths(paths);
-  QStringList out;
-  out.reserve(static_cast<qsizetype>(paths.size()));
-  for (const std::string& p : paths) out.push_back(QString::fromStdString(p));
-  return out;
+  return SortedCapturePaths(paths);
 }
 
 }  // namespace tarvik

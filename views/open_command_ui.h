@@ -65,6 +65,9 @@ inline constexpr const char* kTooManyFilesText = "Es wurden zu viele Dateien aus
 /// as the folder of the first, then for each path a NUL and its name relative to that folder.
 QString CaptureNameText(const QStringList& paths);
 
+/// `paths` in the order the Open command reads them: ascending without regard to case.
+QStringList SortedCapturePaths(const QStringList& paths);
+
 /// The paths named by a name text, sorted ascending without regard to case. A text without
 /// NUL names one file. Otherwise a NUL is appended and the text cut at each NUL: the first part
 /// is the folder and every further part is added as folder + "/" + part (the separator is
