@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OutputPath, TextBeforeTheFirstDotOfTheWholePath) {
+// The folder stays whole; the file name is cut at its own first ".".
+TEST(OutputPath, TextBeforeTheFirstDotOfTheFileName) {
   struct Case {
     const char* capture;
     const char* extension;
@@ -28,14 +29,18 @@ TEST(OutputPath, TextBeforeTheFirstDotOfTheWholePath) {
   const Case cases[] = {
       {"/caps/orbit12.kss", ".tlm", "/caps/orbit12.tlm"},
       {"/caps/orbit12.kss", ".csv", "/caps/orbit12.csv"},
-      {"C:\\caps\\orbit12.kss", ".tlm", "C:\\caps\\orbit12.tlm"},
       {"orbit.day2.kss", ".tlm", "orbit.tlm"},
       {"/caps/orbit.day2.kss", ".csv", "/caps/orbit.csv"},
-      {"/sat/pass.2/orbit.kss", ".csv", "/sat/pass.csv"},
-      {"D:\\sat\\pass.2\\orbit.kss", ".csv", "D:\\sat\\pass.csv"},
+      {"/data/v1.2/orbit.kss", ".tlm", "/data/v1.2/orbit.tlm"},
+      {"/sat/pass.2/orbit.day2.kss", ".csv", "/sat/pass.2/orbit.csv"},
+      {"/sat/pass.2/orbit", ".csv", "/sat/pass.2/orbit.csv"},
+      {"./orbit.kss", ".csv", "./orbit.csv"},
+      {"../caps.old/orbit.kss", ".csv", "../caps.old/orbit.csv"},
       {"orbit", ".csv", "orbit.csv"},
       {"/caps/orbit", ".tlm", "/caps/orbit.tlm"},
       {"orbit.", ".tlm", "orbit.tlm"},
+      {"/caps/.kss", ".tlm", "/caps/.tlm"},
+      {"C:\\caps\\orbit12.kss", ".tlm", "C:\\caps\\orbit12.tlm"},  // a backslash is no folder separator
   };
   for (const Case& c : cases) EXPECT_EQ(OutputPath(c.capture, c.extension), c.output) << c.capture;
 }
