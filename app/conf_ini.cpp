@@ -1,8 +1,11 @@
 #include "app/conf_ini.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace tarvik {
 
@@ -49,12 +52,34 @@ void ApplyConfIni(std::string_view text, StartupSettings& settings) {
 }
 
 bool ApplyConfIniFile(const std::string& path, StartupSettings& settings) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
+  // Without waiting: a FIFO in the file's place must not hold up the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // One byte more than is read, to know whether the file is longer.
+  std::string text(kConfIniMaxBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  if (got > kConfIniMaxBytes) {
+    text.resize(kConfIniMaxBytes);
+    // The line cut at the limit is not read: half a path is no setting.
+    const auto lastEnd = text.rfind('\n');
+    text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    std::fprintf(stderr, "warning: %s is longer than %zu bytes: the rest is ignored\n", path.c_str(), kConfIniMaxBytes);
+  }
   // Whatever could be read stands.
-  ApplyConfIni(content.str(), settings);
+  ApplyConfIni(text, settings);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // is shown. Plain C++, read once at start-up and never written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,13 @@ struct StartupSettings {
 /// - a later line wins over an earlier one.
 void ApplyConfIni(std::string_view text, StartupSettings& settings);
 
+/// conf.ini is read up to this many bytes.
+inline constexpr std::size_t kConfIniMaxBytes = 64 * 1024;
+
 /// Reads the file at `path` and applies it; a file that cannot be read changes nothing.
+/// Only a regular file is read (after following links): a FIFO, a device or a folder is
+/// passed over at once, as if there were none. Of a file longer than kConfIniMaxBytes only
+/// the lines that end within that many bytes are read, and a warning on stderr says so.
 /// Returns whether the file was read.
 bool ApplyConfIniFile(const std::string& path, StartupSettings& settings);
 

@@ -326,6 +326,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvik::IgnoreFileSizeLimitSignal();
   Options o;
   CLI::App app{
       "Decodes KISS capture files of a small satellite's telemetry as one \"Open KISS File\" of the "

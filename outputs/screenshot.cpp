@@ -87,7 +87,9 @@ std::string AnnouncedPngPath(std::string_view bmpPath) {
 }
 
 QStringList ConverterArguments(const QString& bmpPath) {
-  return {"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256", "-quiet", "-D", bmpPath};
+  // A relative path that begins with "-" would read as an option.
+  const QString path = bmpPath.startsWith(u'-') ? QStringLiteral("./") + bmpPath : bmpPath;
+  return {"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256", "-quiet", "-D", path};
 }
 
 bool ProcessConverterLauncher::StartDetached(const QString& program, const QStringList& arguments) {

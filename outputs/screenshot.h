@@ -33,7 +33,8 @@ std::string AnnouncedPngPath(std::string_view bmpPath);
 inline constexpr char kConverterProgram[] = "nconvert";
 
 /// The converter's arguments, each one argument of its own: the BMP path stays whole even
-/// when it holds blanks.
+/// when it holds blanks, and one that begins with "-" (an empty image path and a capture
+/// named "-o.kss") is passed as "./-o.bmp", so that it cannot read as an option.
 QStringList ConverterArguments(const QString& bmpPath);
 
 inline constexpr char kConverterMissingTitle[] = "Error";

@@ -1,6 +1,7 @@
 // tarvik-mkcapture: writes a synthetic KISS capture.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
@@ -8,20 +9,28 @@
 #include "tools/capture_generator.h"
 
 int main(int argc, char** argv) {
+  tarvik::IgnoreFileSizeLimitSignal();
   tarvik::gen::GeneratorOptions o;
   std::string out;
   int each = -1;
   CLI::App app{"Writes a synthetic KISS capture of the four telemetry frame kinds"};
   app.add_option("-o,--output", out, "capture file to write")->required();
-  app.add_option("--each", each, "frames of every kind (sets all four counts)");
-  app.add_option("--eps0", o.epsType0, "EPS type 0 frames");
-  app.add_option("--eps1", o.epsType1, "EPS type 1 frames");
-  app.add_option("--camera", o.camera, "camera frames");
-  app.add_option("--adcs", o.adcs, "ADCS frames");
+  app.add_option("--each", each, "frames of every kind not given a count of its own");
+  const std::array<CLI::Option*, 4> counts{
+      app.add_option("--eps0", o.epsType0, "EPS type 0 frames"),
+      app.add_option("--eps1", o.epsType1, "EPS type 1 frames"),
+      app.add_option("--camera", o.camera, "camera frames"),
+      app.add_option("--adcs", o.adcs, "ADCS frames"),
+  };
   app.add_option("--seed", o.seed, "random seed");
   app.add_option("--start", o.startUnixTime, "Unix time of the first burst");
   CLI11_PARSE(app, argc, argv);
-  if (each >= 0) o.epsType0 = o.epsType1 = o.camera = o.adcs = each;
+  // A count given for a kind wins over --each, wherever it stands on the command line.
+  if (each >= 0) {
+    int* kinds[] = {&o.epsType0, &o.epsType1, &o.camera, &o.adcs};
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (counts[k]->count() == 0) *kinds[k] = each;
+  }
 
   const auto bytes = tarvik::gen::GenerateCapture(o);
   if (auto err = tarvik::WriteWholeFile(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {

@@ -8,9 +8,12 @@
 #include <QJsonObject>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,20 +233,25 @@ TEST_F(TarvikDecodeTest, ExportCreatesTheFolderAndWritesOneCsvPerTable) {
   EXPECT_EQ(std::distance(fs::directory_iterator(exportDir), fs::directory_iterator()), 4);
 }
 
-// The output name is formed from the capture's full path: the part before its first "." and
-// the extension; without any "." the extension is appended.
+// The output name is formed from the capture's full path: its folder whole, its file name up
+// to the first "." of the name, and the extension; a name without "." gets the extension.
 TEST_F(TarvikDecodeTest, OutputNamesFollowTheCapturePath) {
   WriteCapture("orbit", Counts(1, 1, 1, 1));
   WriteCapture("orbit.day2.kss", Counts(1, 1, 1, 1));
   fs::create_directory(At("sub.dir"));
   WriteCapture("sub.dir/pass.kss", Counts(1, 1, 1, 1));
+  WriteCapture("sub.dir/pass.day2.kss", Counts(1, 1, 1, 1));
   struct Case {
     std::string capture;  // as given on the command line, relative to the test folder
     std::string csv;
   };
   const std::vector<Case> cases{
-      {At("orbit"), At("orbit.csv")},        {"orbit", At("orbit.csv")},          {"./orbit.day2.kss", At("orbit.csv")},
-      {"sub.dir/../orbit", At("orbit.csv")}, {"sub.dir/pass.kss", At("sub.csv")},
+      {At("orbit"), At("orbit.csv")},
+      {"orbit", At("orbit.csv")},
+      {"./orbit.day2.kss", At("orbit.csv")},
+      {"sub.dir/../orbit", At("orbit.csv")},
+      {"sub.dir/pass.kss", At("sub.dir/pass.csv")},
+      {At("sub.dir/pass.day2.kss"), At("sub.dir/pass.csv")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capture);
@@ -391,6 +399,58 @@ TEST_F(TarvikDecodeTest, OutputThatCannotBeWrittenFailsWithOne) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_TRUE(full.err.starts_with("error: ")) << full.err;
   }
+}
+
+// What stands at an output's path is followed or written through, never replaced by a file:
+// /dev/stdout reaches standard output, a link stays and the file it names gets the bytes.
+TEST_F(TarvikDecodeTest, OutputsFollowLinksAndWriteThroughWhatIsNoFile) {
+  const std::string a = WriteCapture("pass.kss", Counts(2, 1, 1, 3));
+  const CoreDecode core({a});
+
+  const RunResult r = Run({"--log", "/dev/stdout", a});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, core.log + "/dev/stdout has been written\n");
+
+  fs::create_directory(At("real"));
+  fs::create_symlink("real/frames.log", At("frames.log"));  // names a file not yet there
+  WriteFile(At("real/pass.csv"), "old");
+  fs::create_symlink("real/pass.csv", At("pass.csv"));
+  fs::create_symlink("/dev/null", At("null.tlm"));
+  const RunResult l = Run({"--log", "frames.log", "--adcs-csv", "--export", "exports", a});
+  EXPECT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_TRUE(fs::is_symlink(At("frames.log")));
+  EXPECT_TRUE(fs::is_symlink(At("pass.csv")));
+  EXPECT_EQ(ReadFile(At("real/frames.log")), core.log);
+  EXPECT_EQ(ReadFile(At("real/pass.csv")), BuildAdcsCsv(*core.store, "."));
+
+  const RunResult n = Run({"--log", "null.tlm", a});
+  EXPECT_EQ(n.exitCode, 0) << n.err;
+  EXPECT_TRUE(fs::is_symlink(At("null.tlm")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tarvik-")) << e.path();
+}
+
+// The file-size limit (ulimit -f) stops the write: the tool says so, exits with 1 and leaves
+// no temporary file, instead of being ended by SIGXFSZ without a word.
+TEST_F(TarvikDecodeTest, AWriteBeyondTheFileSizeLimitIsReported) {
+  const std::string a = WriteCapture("pass.kss", Counts(0, 0, 0, 1000));
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);  // as a fresh shell hands it on
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = Run({"--adcs-csv", a});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "error: " + At("pass.csv") + " could not be written: File too large\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "pass.kss"}));
 }
 
 // The decimal separator comes from LC_ALL, else LC_NUMERIC, else LANG; a locale the program

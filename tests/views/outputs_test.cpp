@@ -278,8 +278,8 @@ class OutputsTest : public QObject {
                            << "orbit12";
     QTest::newRow("first dot of the name") << "orbit.day2.kss"
                                            << "orbit";
-    QTest::newRow("folder with a dot") << "pass.2/orbit.kss"
-                                       << "pass";
+    QTest::newRow("folder with a dot") << "pass.2/orbit.day2.kss"
+                                       << "pass.2/orbit";
     QTest::newRow("no dot at all") << "orbit"
                                    << "orbit";
   }

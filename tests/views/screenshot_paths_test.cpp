@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BmpCase{"/data/SHOTS/", "orbit12.kss", "/data/SHOTS/orbit12.bmp"},
                     // A "." in a folder name is not the file's extension.
                     BmpCase{"/data/SHOTS/", "/home/op/v1.2/orbit", "/data/SHOTS/orbit.bmp"},
+                    BmpCase{"/data/SHOTS/", "/home/op/v1.2/orbit.day2.kss", "/data/SHOTS/orbit.day2.bmp"},
                     // The image path is a plain prefix: no separator is added.
                     BmpCase{"/data/SHOTS", "/home/op/caps/orbit12.kss", "/data/SHOTSorbit12.bmp"},
                     BmpCase{"", "/home/op/caps/orbit12.kss", "orbit12.bmp"},
@@ -60,18 +61,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnnouncedPngPathTest,
                                          PngCase{"/x/bmbmp.bmp", "/x/bmpng.png"}));
 
 TEST(ConverterArguments, AreTheOptionsThenTheWholePicturePath) {
-  const QStringList expected{"-out",
-                             "png",
-                             "-transpcolor",
-                             "240",
-                             "240",
-                             "240",
-                             "-colors",
-                             "256",
-                             "-quiet",
-                             "-D",
-                             "/data/my shots/orbit 12.bmp"};
-  EXPECT_EQ(tarvik::ConverterArguments("/data/my shots/orbit 12.bmp"), expected);
+  struct Case {
+    const char* bmp;
+    const char* argument;  // the last one
+  };
+  const Case cases[] = {
+      {"/data/my shots/orbit 12.bmp", "/data/my shots/orbit 12.bmp"},
+      {"orbit12.bmp", "orbit12.bmp"},
+      // An empty image path and a capture named "-o.kss": no option.
+      {"-o.bmp", "./-o.bmp"},
+      {"--help.bmp", "./--help.bmp"},
+      {"/data/-o.bmp", "/data/-o.bmp"},
+  };
+  for (const Case& c : cases) {
+    const QStringList expected{"-out",    "png", "-transpcolor", "240", "240",     "240",
+                               "-colors", "256", "-quiet",       "-D",  c.argument};
+    EXPECT_EQ(tarvik::ConverterArguments(c.bmp), expected) << c.bmp;
+  }
 }
 
 }  // namespace

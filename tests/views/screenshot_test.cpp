@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -155,6 +156,25 @@ class ScreenshotTest : public QObject {
     tarvik::TakeWindowScreenshot(Command(w, dir.path() + "/", "/caps/orbit12.kss", &launcher, &notice));
     QImage saved;
     QVERIFY(saved.load(bmp, "BMP"));
+    QCOMPARE(saved.size(), QSize(240, 120));
+  }
+
+  // A picture name that is a link: the file it names gets the picture, the link stays.
+  void pictureThroughALink() {
+    QTemporaryDir dir;
+    StandIn w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(QDir().mkpath(dir.path() + "/real"));
+    const QString bmp = dir.path() + "/orbit12.bmp";
+    QVERIFY(QFile::link("real/picture.bmp", bmp));
+    RecordingLauncher launcher;
+    RecordingNotice notice;
+    tarvik::TakeWindowScreenshot(Command(w, dir.path() + "/", "/caps/orbit12.kss", &launcher, &notice));
+    QCOMPARE(w.status->text(), dir.path() + "/orbit12.png converted and saved");
+    QVERIFY(QFileInfo(bmp).isSymLink());
+    QImage saved;
+    QVERIFY(saved.load(dir.path() + "/real/picture.bmp", "BMP"));
     QCOMPARE(saved.size(), QSize(240, 120));
   }
 
