@@ -5,8 +5,7 @@
 // written, 2 bad usage.
 #include <CLI/CLI.hpp>
 
-#include <QString>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "decode/telemetry_store.h"
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
+#include "outputs/json_summary.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
 #include "outputs/tlm_report.h"
@@ -76,94 +76,6 @@ std::string LowerFirstWord(std::string text) {
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
   return text;
-}
-
-/// JSON string literal. Paths are bytes: valid UTF-8 passes through, any other byte above
-/// 0x7F is written as the Latin-1 character of that value.
-std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      bool valid = n > 0 && i + n <= s.size();
-      for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        out.append(s.substr(i, n));
-        i += n;
-      } else {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        out.append(esc);
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out.append(esc);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
-  return out;
-}
-
-// JSON keys of the four tables, in FrameType order.
-constexpr std::array<std::string_view, kFrameTypeCount> kJsonKeys{"eps_type_0", "eps_type_1", "camera", "adcs"};
-
-std::string JsonSummary(const TelemetryStore& store, std::size_t frames, const std::vector<Capture>& captures,
-                        const std::vector<CaptureIntegrity>& results) {
-  std::string out = "{";
-  for (const FrameKind& k : kFrameKinds) {
-    out.append(JsonString(kJsonKeys[static_cast<std::size_t>(k.type)]));
-    out.append(": ").append(std::to_string(store.RecordCount(k.type))).append(", ");
-  }
-  out.append("\"frames\": ").append(std::to_string(frames)).append(", \"integrity\": [");
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const CaptureIntegrity& r = results[i];
-    auto field = [&out](std::string_view key, std::size_t n) {
-      out.append(", ").append(JsonString(key)).append(": ").append(std::to_string(n));
-    };
-    out.append(i ? ", {" : "{").append("\"path\": ").append(JsonString(captures[i].given));
-    out.append(", \"read_error\": ").append(r.readFailed ? JsonString(r.readError) : "null");
-    field("bytes", r.bytes);
-    field("telemetry_frames", r.telemetryFrames);
-    field("timestamp_frames", r.timestampFrames);
-    field("unclassified_frames", r.unclassifiedFrames);
-    field("oversize_frames", r.oversizeFrames);
-    field("trailing_bytes", r.trailingBytes);
-    field("odd_escapes", r.oddEscapes);
-    out.append(", \"not_stored\": {");
-    for (std::size_t t = 0; t < kFrameTypeCount; ++t) {
-      out.append(t ? ", " : "").append(JsonString(kJsonKeys[t])).append(": ").append(std::to_string(r.notStored[t]));
-    }
-    out.append("}}");
-  }
-  out.append("]}\n");
-  return out;
 }
 
 std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
@@ -241,24 +153,10 @@ int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
-  std::vector<Capture> named;
-  std::vector<std::string> order;
-  for (const std::string& given : o.captures) {
-    named.push_back({given, FullPath(given)});
-    order.push_back(named.back().full);
-  }
-  SortCapturePaths(order);
   std::vector<Capture> captures;
-  std::vector<bool> used(named.size(), false);
-  for (const std::string& full : order) {
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      if (!used[i] && named[i].full == full) {
-        used[i] = true;
-        captures.push_back(named[i]);
-        break;
-      }
-    }
-  }
+  for (const std::string& given : o.captures) captures.push_back({given, FullPath(given)});
+  std::stable_sort(captures.begin(), captures.end(),
+                   [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
 
   // One Open: counts reset, then the files in order into the same tables. The store is large
   // (fixed capacity), so it lives on the heap.
@@ -269,7 +167,7 @@ int Run(const Options& o) {
 
   bool readFailed = false;
   std::size_t frames = 0;
-  std::vector<CaptureIntegrity> results;
+  std::vector<CaptureSummary> results;
   results.reserve(captures.size());
   for (const Capture& c : captures) {
     CaptureIntegrity r = reader.DecodeCaptureFile(c.full);
@@ -279,7 +177,7 @@ int Run(const Options& o) {
     }
     WarnAboutLosses(c, r);
     frames += r.telemetryFrames;
-    results.push_back(std::move(r));
+    results.push_back({c.given, std::move(r)});
   }
 
   if (!o.anyOutput()) {
@@ -317,7 +215,7 @@ int Run(const Options& o) {
       }
     }
   }
-  if (o.json && !WriteStdout(JsonSummary(*store, frames, captures, results)))
+  if (o.json && !WriteStdout(BuildJsonSummary(*store, frames, results)))
     out.Fail("the summary could not be written to standard output");
 
   return readFailed || out.failed() ? kExitFailed : kExitOk;

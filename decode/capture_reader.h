@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,8 @@ void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::
 
 /// Sorts capture paths ascending without regard to ASCII case (ties by bytes).
 void SortCapturePaths(std::vector<std::string>& paths);
+/// The order of SortCapturePaths, for sorting anything that carries a capture path.
+bool CapturePathLess(std::string_view a, std::string_view b);
 
 /// Reads a whole file; false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
