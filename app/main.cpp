@@ -5,9 +5,11 @@
 
 #include "app/info_window.h"
 #include "app/shell.h"
+#include "outputs/file_writer.h"
 #include "views/main_window.h"
 
 int main(int argc, char** argv) {
+  tarvik::IgnoreFileSizeLimitSignal();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarvik Telemetry Decoder");
   // The panel is laid out to the pixel; Fusion draws it the same on every desktop.

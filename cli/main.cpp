@@ -224,6 +224,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvik::IgnoreFileSizeLimitSignal();
   Options o;
   CLI::App app{
       "Decodes KISS capture files of a small satellite's telemetry as one \"Open KISS File\" of the "

@@ -3,7 +3,10 @@
 namespace tarvik {
 
 std::string OutputPath(std::string_view capturePath, std::string_view extension) {
-  std::string out(capturePath.substr(0, capturePath.find('.')));
+  const auto slash = capturePath.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const auto dot = capturePath.find('.', nameStart);
+  std::string out(capturePath.substr(0, dot));
   out.append(extension);
   return out;
 }

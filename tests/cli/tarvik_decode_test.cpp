@@ -230,20 +230,25 @@ TEST_F(TarvikDecodeTest, ExportCreatesTheFolderAndWritesOneCsvPerTable) {
   EXPECT_EQ(std::distance(fs::directory_iterator(exportDir), fs::directory_iterator()), 4);
 }
 
-// The output name is formed from the capture's full path: the part before its first "." and
-// the extension; without any "." the extension is appended.
+// The output name is formed from the capture's full path: its folder whole, its file name up
+// to the first "." of the name, and the extension; a name without "." gets the extension.
 TEST_F(TarvikDecodeTest, OutputNamesFollowTheCapturePath) {
   WriteCapture("orbit", Counts(1, 1, 1, 1));
   WriteCapture("orbit.day2.kss", Counts(1, 1, 1, 1));
   fs::create_directory(At("sub.dir"));
   WriteCapture("sub.dir/pass.kss", Counts(1, 1, 1, 1));
+  WriteCapture("sub.dir/pass.day2.kss", Counts(1, 1, 1, 1));
   struct Case {
     std::string capture;  // as given on the command line, relative to the test folder
     std::string csv;
   };
   const std::vector<Case> cases{
-      {At("orbit"), At("orbit.csv")},        {"orbit", At("orbit.csv")},          {"./orbit.day2.kss", At("orbit.csv")},
-      {"sub.dir/../orbit", At("orbit.csv")}, {"sub.dir/pass.kss", At("sub.csv")},
+      {At("orbit"), At("orbit.csv")},
+      {"orbit", At("orbit.csv")},
+      {"./orbit.day2.kss", At("orbit.csv")},
+      {"sub.dir/../orbit", At("orbit.csv")},
+      {"sub.dir/pass.kss", At("sub.dir/pass.csv")},
+      {At("sub.dir/pass.day2.kss"), At("sub.dir/pass.csv")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capture);
