@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -122,19 +123,54 @@ bool WriteStdout(std::string_view bytes) {
   return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
+/// The files of one run: each is written whole and announced only once it is complete, and
+/// none is written over a capture of the same run.
 class Outputs {
  public:
   /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
   /// then they go to stderr so that stdout stays machine-readable.
-  explicit Outputs(bool statusToStderr) : statusStream_(statusToStderr ? stderr : stdout) {}
+  Outputs(bool statusToStderr, std::vector<FileIdentity> captures)
+      : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
 
-  void Write(const std::string& path, std::string_view bytes) {
-    if (auto err = WriteWholeFile(path, bytes)) {
-      Diagnostic("error", WriteFailedText(path, *err));
-      failed_ = true;
+  /// False, with the error said, when `path` is one of the captures (the same file, whatever
+  /// the name or link it is reached by).
+  bool MayWrite(const std::string& path) {
+    const std::optional<FileIdentity> id = IdentityOf(path);
+    if (id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
+      Fail(path + " is a capture being read; not written");
+      return false;
+    }
+    return true;
+  }
+
+  /// Opens `path` for writing piece by piece; nothing (the error said) when it may not or
+  /// cannot be written.
+  std::optional<OutputFile> Open(const std::string& path) {
+    if (!MayWrite(path)) return std::nullopt;
+    OutputFile file(path);
+    if (!file.ok()) {
+      Fail(WriteFailedText(path, file.error()));
+      return std::nullopt;
+    }
+    return file;
+  }
+
+  /// Finishes a file opened by Open and announces it when it is complete.
+  void Commit(OutputFile& file) {
+    if (const std::optional<std::string> err = file.Commit()) {
+      Fail(WriteFailedText(file.path(), *err));
       return;
     }
-    std::fprintf(statusStream_, "%s has been written\n", path.c_str());
+    Announce(file.path());
+  }
+
+  void Write(const std::string& path, std::string_view bytes) {
+    if (!MayWrite(path)) return;
+    if (const std::optional<std::string> err = WriteWholeFile(path, bytes)) {
+      Fail(WriteFailedText(path, *err));
+      return;
+    }
+    Announce(path);
   }
 
   void Fail(const std::string& text) {
@@ -145,7 +181,10 @@ class Outputs {
   bool failed() const { return failed_; }
 
  private:
+  void Announce(const std::string& path) { std::fprintf(statusStream_, "%s has been written\n", path.c_str()); }
+
   std::FILE* statusStream_;
+  std::vector<FileIdentity> captures_;
   bool failed_ = false;
 };
 
@@ -158,12 +197,34 @@ int Run(const Options& o) {
   std::stable_sort(captures.begin(), captures.end(),
                    [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
 
+  std::vector<FileIdentity> captureIds;
+  for (const Capture& c : captures) {
+    if (const std::optional<FileIdentity> id = IdentityOf(c.full)) captureIds.push_back(*id);
+  }
+  const bool logToStdout = o.logPath == "-";
+  Outputs out(logToStdout || o.json, std::move(captureIds));
+
+  // The frame log goes to its file (or stdout) line by line as the captures are read, never
+  // held whole in memory.
+  std::optional<OutputFile> logFile;
+  if (!o.logPath.empty() && !logToStdout) logFile = out.Open(o.logPath);
+  bool logStdoutFailed = false;
+  const auto logSink = [&](std::string_view lines) {
+    if (logToStdout) {
+      if (!logStdoutFailed && std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size())
+        logStdoutFailed = true;
+    } else if (logFile && logFile->ok()) {
+      logFile->Write(lines);  // a failure is kept and reported by Commit
+    }
+  };
+  const bool logWanted = logToStdout || logFile.has_value();
+
   // One Open: counts reset, then the files in order into the same tables. The store is large
   // (fixed capacity), so it lives on the heap.
   auto store = std::make_unique<TelemetryStore>();
   store->ResetCounts();
   CaptureReader reader(*store);
-  reader.setFrameLogEnabled(!o.logPath.empty());
+  reader.setFrameLogEnabled(logWanted);
 
   bool readFailed = false;
   std::size_t frames = 0;
@@ -171,6 +232,7 @@ int Run(const Options& o) {
   results.reserve(captures.size());
   for (const Capture& c : captures) {
     CaptureIntegrity r = reader.DecodeCaptureFile(c.full);
+    if (logWanted) logSink(reader.TakeFrameLog());
     if (r.readFailed) {
       Diagnostic("error", c.given + ": " + r.readError);
       readFailed = true;
@@ -188,18 +250,10 @@ int Run(const Options& o) {
     return readFailed ? kExitFailed : kExitOk;
   }
 
-  const bool logToStdout = o.logPath == "-";
-  Outputs out(logToStdout || o.json);
   const std::string& capturePath = reader.capturePath();
-
-  if (!o.logPath.empty()) {
-    const std::string log = reader.TakeFrameLog();
-    if (logToStdout) {
-      if (!WriteStdout(log)) out.Fail("the frame log could not be written to standard output");
-    } else {
-      out.Write(o.logPath, log);
-    }
-  }
+  if (logToStdout && (!WriteStdout({}) || logStdoutFailed))
+    out.Fail("the frame log could not be written to standard output");
+  if (logFile) out.Commit(*logFile);
   if (o.adcsCsv) out.Write(OutputPath(capturePath, ".csv"), BuildAdcsCsv(*store, sep));
   if (o.tlmPosition > 0)
     out.Write(OutputPath(capturePath, ".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
