@@ -224,7 +224,7 @@ int Run(const Options& o) {
   auto store = std::make_unique<TelemetryStore>();
   store->ResetCounts();
   CaptureReader reader(*store);
-  reader.setFrameLogEnabled(logWanted);
+  if (logWanted) reader.setFrameLogSink(logSink);
 
   bool readFailed = false;
   std::size_t frames = 0;
@@ -232,7 +232,6 @@ int Run(const Options& o) {
   results.reserve(captures.size());
   for (const Capture& c : captures) {
     CaptureIntegrity r = reader.DecodeCaptureFile(c.full);
-    if (logWanted) logSink(reader.TakeFrameLog());
     if (r.readFailed) {
       Diagnostic("error", c.given + ": " + r.readError);
       readFailed = true;

@@ -166,8 +166,8 @@ struct CoreDecode {
   std::string log;
 
   explicit CoreDecode(const std::vector<std::string>& pathsInOrder) {
+    reader.setFrameLogSink([this](std::string_view lines) { log.append(lines); });
     for (const auto& p : pathsInOrder) reader.DecodeCaptureFile(p);
-    log = reader.TakeFrameLog();
   }
 };
 
@@ -643,9 +643,10 @@ bool ReadAtLeast(int fd, std::string& into, std::size_t size) {
 // The frame log reaches its file as the captures are read: the lines of a capture are there
 // while the tool still waits for the next capture's bytes, and the lines of a capture arrive
 // while that capture is still being read.
-TEST_F(TarvikDecodeTest, DISABLED_FrameLogIsStreamedToItsFile) {
+TEST_F(TarvikDecodeTest, FrameLogIsStreamedToItsFile) {
   const std::string first = WriteCapture("a.kss", Counts(20, 20, 20, 20));
-  const std::string secondBytes(AsText(gen::GenerateCapture(Counts(500, 500, 500, 500, 1772460100))));
+  // Large enough that its first half fills more than one block of the reader.
+  const std::string secondBytes(AsText(gen::GenerateCapture(Counts(5000, 5000, 5000, 5000, 1772460100))));
   const std::string secondCopy = WriteCapture("copy.kss", secondBytes);
   const std::string secondFifo = At("z.kss");  // read last
   const std::string logFifo = At("frames.log");
@@ -660,7 +661,7 @@ TEST_F(TarvikDecodeTest, DISABLED_FrameLogIsStreamedToItsFile) {
   ASSERT_GE(log, 0);
   std::string got;
   EXPECT_TRUE(ReadAtLeast(log, got, firstLog.size())) << "the first capture's lines did not come";
-  EXPECT_EQ(got, firstLog);
+  EXPECT_TRUE(got == firstLog) << got.size() << " bytes of the first capture's " << firstLog.size();
 
   // The second capture: its first half, then the rest once its lines have been seen.
   std::promise<void> rest;
@@ -688,7 +689,7 @@ TEST_F(TarvikDecodeTest, DISABLED_FrameLogIsStreamedToItsFile) {
 
   const RunResult r = Finish(pid);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(got, wholeLog);
+  EXPECT_TRUE(got == wholeLog) << got.size() << " bytes of the log's " << wholeLog.size();
   EXPECT_EQ(r.out, logFifo + " has been written\n");
 }
 
