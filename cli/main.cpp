@@ -262,9 +262,12 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
+      std::string csv;  // one buffer for the four files: its pages are faulted in once
       for (const FrameKind& k : kFrameKinds) {
         const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
-        out.Write(path, BuildTableCsv(*store, k.type, sep));
+        csv.clear();
+        AppendTableCsv(csv, *store, k.type, sep);
+        out.Write(path, csv);
       }
     }
   }
