@@ -44,6 +44,7 @@ bench: build
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-chart-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-window-bench
 	@bench/peak-memory.sh $(BUILD)
+	@bench/batch-ratio.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

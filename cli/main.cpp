@@ -5,12 +5,12 @@
 // written, 2 bad usage.
 #include <CLI/CLI.hpp>
 
-#include <QString>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +21,7 @@
 #include "decode/telemetry_store.h"
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
+#include "outputs/json_summary.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
 #include "outputs/tlm_report.h"
@@ -78,94 +79,6 @@ std::string LowerFirstWord(std::string text) {
   return text;
 }
 
-/// JSON string literal. Paths are bytes: valid UTF-8 passes through, any other byte above
-/// 0x7F is written as the Latin-1 character of that value.
-std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      bool valid = n > 0 && i + n <= s.size();
-      for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        out.append(s.substr(i, n));
-        i += n;
-      } else {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        out.append(esc);
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out.append(esc);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
-  return out;
-}
-
-// JSON keys of the four tables, in FrameType order.
-constexpr std::array<std::string_view, kFrameTypeCount> kJsonKeys{"eps_type_0", "eps_type_1", "camera", "adcs"};
-
-std::string JsonSummary(const TelemetryStore& store, std::size_t frames, const std::vector<Capture>& captures,
-                        const std::vector<CaptureIntegrity>& results) {
-  std::string out = "{";
-  for (const FrameKind& k : kFrameKinds) {
-    out.append(JsonString(kJsonKeys[static_cast<std::size_t>(k.type)]));
-    out.append(": ").append(std::to_string(store.RecordCount(k.type))).append(", ");
-  }
-  out.append("\"frames\": ").append(std::to_string(frames)).append(", \"integrity\": [");
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const CaptureIntegrity& r = results[i];
-    auto field = [&out](std::string_view key, std::size_t n) {
-      out.append(", ").append(JsonString(key)).append(": ").append(std::to_string(n));
-    };
-    out.append(i ? ", {" : "{").append("\"path\": ").append(JsonString(captures[i].given));
-    out.append(", \"read_error\": ").append(r.readFailed ? JsonString(r.readError) : "null");
-    field("bytes", r.bytes);
-    field("telemetry_frames", r.telemetryFrames);
-    field("timestamp_frames", r.timestampFrames);
-    field("unclassified_frames", r.unclassifiedFrames);
-    field("oversize_frames", r.oversizeFrames);
-    field("trailing_bytes", r.trailingBytes);
-    field("odd_escapes", r.oddEscapes);
-    out.append(", \"not_stored\": {");
-    for (std::size_t t = 0; t < kFrameTypeCount; ++t) {
-      out.append(t ? ", " : "").append(JsonString(kJsonKeys[t])).append(": ").append(std::to_string(r.notStored[t]));
-    }
-    out.append("}}");
-  }
-  out.append("]}\n");
-  return out;
-}
-
 std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
   std::string out;
   for (const FrameKind& k : kFrameKinds)
@@ -210,19 +123,54 @@ bool WriteStdout(std::string_view bytes) {
   return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
+/// The files of one run: each is written whole and announced only once it is complete, and
+/// none is written over a capture of the same run.
 class Outputs {
  public:
   /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
   /// then they go to stderr so that stdout stays machine-readable.
-  explicit Outputs(bool statusToStderr) : statusStream_(statusToStderr ? stderr : stdout) {}
+  Outputs(bool statusToStderr, std::vector<FileIdentity> captures)
+      : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
 
-  void Write(const std::string& path, std::string_view bytes) {
-    if (auto err = WriteWholeFile(path, bytes)) {
-      Diagnostic("error", WriteFailedText(path, *err));
-      failed_ = true;
+  /// False, with the error said, when `path` is one of the captures (the same file, whatever
+  /// the name or link it is reached by).
+  bool MayWrite(const std::string& path) {
+    const std::optional<FileIdentity> id = IdentityOf(path);
+    if (id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
+      Fail(path + " is a capture being read; not written");
+      return false;
+    }
+    return true;
+  }
+
+  /// Opens `path` for writing piece by piece; nothing (the error said) when it may not or
+  /// cannot be written.
+  std::optional<OutputFile> Open(const std::string& path) {
+    if (!MayWrite(path)) return std::nullopt;
+    OutputFile file(path);
+    if (!file.ok()) {
+      Fail(WriteFailedText(path, file.error()));
+      return std::nullopt;
+    }
+    return file;
+  }
+
+  /// Finishes a file opened by Open and announces it when it is complete.
+  void Commit(OutputFile& file) {
+    if (const std::optional<std::string> err = file.Commit()) {
+      Fail(WriteFailedText(file.path(), *err));
       return;
     }
-    std::fprintf(statusStream_, "%s has been written\n", path.c_str());
+    Announce(file.path());
+  }
+
+  void Write(const std::string& path, std::string_view bytes) {
+    if (!MayWrite(path)) return;
+    if (const std::optional<std::string> err = WriteWholeFile(path, bytes)) {
+      Fail(WriteFailedText(path, *err));
+      return;
+    }
+    Announce(path);
   }
 
   void Fail(const std::string& text) {
@@ -233,7 +181,10 @@ class Outputs {
   bool failed() const { return failed_; }
 
  private:
+  void Announce(const std::string& path) { std::fprintf(statusStream_, "%s has been written\n", path.c_str()); }
+
   std::FILE* statusStream_;
+  std::vector<FileIdentity> captures_;
   bool failed_ = false;
 };
 
@@ -241,36 +192,43 @@ int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
-  std::vector<Capture> named;
-  std::vector<std::string> order;
-  for (const std::string& given : o.captures) {
-    named.push_back({given, FullPath(given)});
-    order.push_back(named.back().full);
-  }
-  SortCapturePaths(order);
   std::vector<Capture> captures;
-  std::vector<bool> used(named.size(), false);
-  for (const std::string& full : order) {
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      if (!used[i] && named[i].full == full) {
-        used[i] = true;
-        captures.push_back(named[i]);
-        break;
-      }
-    }
+  for (const std::string& given : o.captures) captures.push_back({given, FullPath(given)});
+  std::stable_sort(captures.begin(), captures.end(),
+                   [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
+
+  std::vector<FileIdentity> captureIds;
+  for (const Capture& c : captures) {
+    if (const std::optional<FileIdentity> id = IdentityOf(c.full)) captureIds.push_back(*id);
   }
+  const bool logToStdout = o.logPath == "-";
+  Outputs out(logToStdout || o.json, std::move(captureIds));
+
+  // The frame log goes to its file (or stdout) line by line as the captures are read, never
+  // held whole in memory.
+  std::optional<OutputFile> logFile;
+  if (!o.logPath.empty() && !logToStdout) logFile = out.Open(o.logPath);
+  bool logStdoutFailed = false;
+  const auto logSink = [&](std::string_view lines) {
+    if (logToStdout) {
+      if (!logStdoutFailed && std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size())
+        logStdoutFailed = true;
+    } else if (logFile && logFile->ok()) {
+      logFile->Write(lines);  // a failure is kept and reported by Commit
+    }
+  };
+  const bool logWanted = logToStdout || logFile.has_value();
 
   // One Open: counts reset, then the files in order into the same tables. The store is large
   // (fixed capacity), so it lives on the heap.
   auto store = std::make_unique<TelemetryStore>();
   store->ResetCounts();
   CaptureReader reader(*store);
-  std::string log;
-  if (!o.logPath.empty()) reader.setFrameLogSink([&log](std::string_view lines) { log.append(lines); });
+  if (logWanted) reader.setFrameLogSink(logSink);
 
   bool readFailed = false;
   std::size_t frames = 0;
-  std::vector<CaptureIntegrity> results;
+  std::vector<CaptureSummary> results;
   results.reserve(captures.size());
   for (const Capture& c : captures) {
     CaptureIntegrity r = reader.DecodeCaptureFile(c.full);
@@ -280,7 +238,7 @@ int Run(const Options& o) {
     }
     WarnAboutLosses(c, r);
     frames += r.telemetryFrames;
-    results.push_back(std::move(r));
+    results.push_back({c.given, std::move(r)});
   }
 
   if (!o.anyOutput()) {
@@ -291,17 +249,10 @@ int Run(const Options& o) {
     return readFailed ? kExitFailed : kExitOk;
   }
 
-  const bool logToStdout = o.logPath == "-";
-  Outputs out(logToStdout || o.json);
   const std::string& capturePath = reader.capturePath();
-
-  if (!o.logPath.empty()) {
-    if (logToStdout) {
-      if (!WriteStdout(log)) out.Fail("the frame log could not be written to standard output");
-    } else {
-      out.Write(o.logPath, log);
-    }
-  }
+  if (logToStdout && (!WriteStdout({}) || logStdoutFailed))
+    out.Fail("the frame log could not be written to standard output");
+  if (logFile) out.Commit(*logFile);
   if (o.adcsCsv) out.Write(OutputPath(capturePath, ".csv"), BuildAdcsCsv(*store, sep));
   if (o.tlmPosition > 0)
     out.Write(OutputPath(capturePath, ".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
@@ -311,13 +262,16 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
+      std::string csv;  // one buffer for the four files: its pages are faulted in once
       for (const FrameKind& k : kFrameKinds) {
         const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
-        out.Write(path, BuildTableCsv(*store, k.type, sep));
+        csv.clear();
+        AppendTableCsv(csv, *store, k.type, sep);
+        out.Write(path, csv);
       }
     }
   }
-  if (o.json && !WriteStdout(JsonSummary(*store, frames, captures, results)))
+  if (o.json && !WriteStdout(BuildJsonSummary(*store, frames, results)))
     out.Fail("the summary could not be written to standard output");
 
   return readFailed || out.failed() ? kExitFailed : kExitOk;

@@ -269,16 +269,18 @@ void CaptureReader::DecodeFrame(const FrameKind& kind) {
   DecodeTelemetryFrame(kind, frame_, record->values);
 }
 
+bool CapturePathLess(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char x = FoldCase(a[i]), y = FoldCase(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
 void SortCapturePaths(std::vector<std::string>& paths) {
-  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const char x = FoldCase(a[i]), y = FoldCase(b[i]);
-      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-  });
+  std::stable_sort(paths.begin(), paths.end(), CapturePathLess);
 }
 
 }  // namespace tarvik

@@ -131,5 +131,7 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame);
 
 /// Sorts capture paths ascending without regard to ASCII case (ties by bytes).
 void SortCapturePaths(std::vector<std::string>& paths);
+/// The order of SortCapturePaths, for sorting anything that carries a capture path.
+bool CapturePathLess(std::string_view a, std::string_view b);
 
 }  // namespace tarvik

@@ -29,16 +29,17 @@ struct FrameKind {
   FrameType type;
   std::string_view name;      ///< "EPS Type 0", ...
   std::string_view fileStem;  ///< "eps-type-0", ...
+  std::string_view jsonKey;   ///< "eps_type_0", ...
   int frameLength;            ///< unescaped length, command byte included
   int firstParameter;         ///< ParameterIndex of values slot 0
   int valueCount;
 };
 
 inline constexpr std::array<FrameKind, kFrameTypeCount> kFrameKinds{{
-    {FrameType::EpsType0, "EPS Type 0", "eps-type-0", 97, 0, 39},
-    {FrameType::EpsType1, "EPS Type 1", "eps-type-1", 137, 39, 48},
-    {FrameType::Camera, "Camera", "camera", 63, 87, 17},
-    {FrameType::Adcs, "ADCS", "adcs", 175, 104, 52},
+    {FrameType::EpsType0, "EPS Type 0", "eps-type-0", "eps_type_0", 97, 0, 39},
+    {FrameType::EpsType1, "EPS Type 1", "eps-type-1", "eps_type_1", 137, 39, 48},
+    {FrameType::Camera, "Camera", "camera", "camera", 63, 87, 17},
+    {FrameType::Adcs, "ADCS", "adcs", "adcs", 175, 104, 52},
 }};
 
 inline constexpr const FrameKind& KindOf(FrameType t) { return kFrameKinds[static_cast<int>(t)]; }

@@ -7,7 +7,7 @@ TelemetryStore::TelemetryStore() {
     Table& t = tables_[Index(k.type)];
     t.valueCount = k.valueCount;
     t.rxTimes.resize(kMaxRecords);
-    t.values.assign(static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount), 0.0);
+    t.values.resize(static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount));
   }
 }
 

@@ -3,14 +3,43 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decode/parameters.h"
 
 namespace tarvik {
+
+/// Memory for the value tables: calloc'ed, so that fresh pages from the system come zeroed
+/// without being written, and elements default-initialised in place (no write either). A table
+/// of kMaxRecords records thus costs nothing until records are stored in it: a run that reads
+/// a small capture does not fault in all ten megabytes of the four tables.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept {  // the memory is zero already
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  bool operator==(const ZeroedAllocator&) const = default;
+};
 
 inline constexpr int kMaxRecords = 8000;
 inline constexpr int kMaxRxTimeLength = 19;
@@ -79,7 +108,7 @@ class TelemetryStore {
     int valueCount = 0;
     int count = 0;
     std::vector<RxTime> rxTimes;
-    std::vector<double> values;  // kMaxRecords rows of valueCount values
+    std::vector<double, ZeroedAllocator<double>> values;  // kMaxRecords rows of valueCount values
   };
   static std::size_t Index(FrameType t) { return static_cast<std::size_t>(t); }
   std::array<Table, kFrameTypeCount> tables_;

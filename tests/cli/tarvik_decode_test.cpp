@@ -8,20 +8,25 @@
 #include <QJsonObject>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/capture_reader.h"
@@ -91,6 +96,13 @@ class TarvikDecodeTest : public ::testing::Test {
   /// environment are removed; `env` adds its own ("LC_ALL=de_DE.UTF-8").
   RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const std::string& stdoutPath = {}) const {
+    return Finish(Start(args, env, stdoutPath), stdoutPath);
+  }
+
+  /// Starts the tool as Run does and returns at once; `fileSizeLimit` (bytes) sets the
+  /// process's limit on the size of the files it writes (ulimit -f).
+  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              const std::string& stdoutPath = {}, rlim_t fileSizeLimit = RLIM_INFINITY) const {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
       const std::string_view v(*e);
@@ -117,16 +129,31 @@ class TarvikDecodeTest : public ::testing::Test {
       const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  /// Waits for a tool started by Start and collects what it printed.
+  RunResult Finish(pid_t pid, const std::string& stdoutPath = {}) const {
     RunResult r;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    if (stdoutPath.empty()) r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
+    if (stdoutPath.empty()) r.out = ReadFile(dir_ / ".stdout");
+    r.err = ReadFile(dir_ / ".stderr");
     return r;
+  }
+
+  /// The names in the test folder (for "nothing left behind").
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   fs::path dir_;
@@ -515,6 +542,207 @@ TEST_F(TarvikDecodeTest, OddCapturesNeverCrashTheTool) {
   const RunResult r = Run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ParseJson(r.out)["integrity"].toArray().size(), static_cast<int>(captures.size()));
+}
+
+// An output whose target is one of the captures of the run (the same file, by any name or
+// link) is refused and the capture stays as it was; the other outputs are still written.
+TEST_F(TarvikDecodeTest, OutputOverACaptureIsRefused) {
+  const std::string bytes(AsText(gen::GenerateCapture(Counts(2, 2, 2, 2))));
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;  // the options; the captures follow
+    std::vector<std::string> captures;
+    std::string refused;  // the target named in the error
+  };
+  const std::vector<Case> cases{
+      {"csv over the capture", {"--adcs-csv", "--tlm", "1"}, {"cap.csv"}, At("cap.csv")},
+      {"report over the capture", {"--tlm", "1", "--adcs-csv"}, {"cap.tlm"}, At("cap.tlm")},
+      {"csv over an earlier capture", {"--adcs-csv", "--tlm", "1"}, {"a.csv", "a.kss"}, At("a.csv")},
+      {"log over the capture", {"--log", "a.kss", "--adcs-csv"}, {"a.kss"}, "a.kss"},
+      {"log through a link", {"--log", At("link.log"), "--adcs-csv"}, {"a.kss"}, At("link.log")},
+      {"log at a hard link", {"--log", "hard.log", "--adcs-csv"}, {"a.kss"}, "hard.log"},
+      {"export file", {"--export", "exp"}, {"a.kss", "exp/adcs.csv"}, "exp/adcs.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(At("exp"));
+    for (const std::string& name : c.captures) WriteCapture(name, bytes);
+    fs::create_symlink(At("a.kss"), At("link.log"));
+    if (fs::exists(At("a.kss"))) fs::create_hard_link(At("a.kss"), At("hard.log"));
+    const std::vector<std::string> before = Names();
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), c.captures.begin(), c.captures.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error: " + c.refused + " is a capture being read; not written\n");
+    for (const std::string& name : c.captures) EXPECT_EQ(ReadFile(At(name)), bytes) << name;
+    EXPECT_EQ(Count(r.out, " has been written\n"), c.args.front() == "--export" ? 3u : 1u) << r.out;
+    EXPECT_EQ(r.out.find(c.refused + " has been written"), std::string::npos);
+    // Nothing left beside the captures but the outputs that were written.
+    for (const std::string& name : Names())
+      EXPECT_TRUE(std::find(before.begin(), before.end(), name) != before.end() || name == ".stdout" ||
+                  name == ".stderr" || r.out.find(At(name) + " has been written") != std::string::npos)
+          << name;
+
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+  }
+}
+
+// Any bytes in a capture's name give JSON that is valid UTF-8: a byte outside a valid UTF-8
+// sequence is written as \u00XX, a valid sequence passes unchanged.
+TEST_F(TarvikDecodeTest, JsonIsValidUtf8WhateverTheCaptureNames) {
+  struct Case {
+    std::string name;
+    std::string inJson;  // how the name stands in the JSON text
+    QString parsed;      // what a JSON parser reads from it
+  };
+  const std::vector<Case> cases{
+      {"x\xF8\x88\x80.kss", "x\\u00f8\\u0088\\u0080.kss", QString::fromUtf16(u"x\u00F8\u0088\u0080.kss")},
+      {"caf\xE9.kss", "caf\\u00e9.kss", QString::fromUtf16(u"caf\u00E9.kss")},
+      {"\xED\xA0\x80.kss", "\\u00ed\\u00a0\\u0080.kss", QString::fromUtf16(u"\u00ED\u00A0\u0080.kss")},
+      {"caf\xC3\xA9.kss", "caf\xC3\xA9.kss", QString::fromUtf16(u"caf\u00E9.kss")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inJson);
+    WriteCapture(c.name, Counts(1, 0, 0, 0));
+    const RunResult r = Run({"--json", c.name});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"path\": \"" + c.inJson + "\""), std::string::npos) << r.out;
+    // Outside the valid name, the JSON text is plain ASCII.
+    std::string rest = r.out;
+    rest.erase(rest.find(c.inJson), c.inJson.size());
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    EXPECT_EQ(ParseJson(r.out)["integrity"].toArray()[0].toObject()["path"].toString(), c.parsed);
+    fs::remove(At(c.name));
+  }
+}
+
+// A file that fails while it is written, or cannot be completed, is reported as an error and
+// never announced; a regular file is not left half-written, nor is a temporary file left over.
+TEST_F(TarvikDecodeTest, FailedWriteIsNeverAnnounced) {
+  const std::string capture = WriteCapture("pass.kss", Counts(300, 300, 300, 300));
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    rlim_t fileSizeLimit;
+    std::string target;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"log to a full device", {"--log", "/dev/full"}, RLIM_INFINITY, "/dev/full", "No space left on device"},
+      {"log beyond the file-size limit", {"--log", At("frames.log")}, 64 * 1024, At("frames.log"), "File too large"},
+      {"csv beyond the file-size limit", {"--adcs-csv"}, 64 * 1024, At("pass.csv"), "File too large"},
+      {"export beyond the file-size limit",
+       {"--export", At("exp")},
+       64 * 1024,
+       At("exp/adcs.csv"),
+       "File too large"},  // the three smaller tables fit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back(capture);
+    const RunResult r = Finish(Start(args, {}, {}, c.fileSizeLimit));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("error: " + c.target + " could not be written: " + c.reason + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find(c.target + " has been written"), std::string::npos) << r.out;
+    if (c.target.starts_with(dir_.string())) {
+      EXPECT_FALSE(fs::exists(c.target));
+    }
+    if (c.args.front() == "--export") {
+      EXPECT_EQ(Names(), (std::vector<std::string>{".stderr", ".stdout", "exp", "pass.kss"}));
+      std::vector<std::string> exported;
+      for (const auto& e : fs::directory_iterator(At("exp"))) exported.push_back(e.path().filename().string());
+      std::sort(exported.begin(), exported.end());
+      EXPECT_EQ(exported, (std::vector<std::string>{"camera.csv", "eps-type-0.csv", "eps-type-1.csv"}));
+      fs::remove_all(At("exp"));
+    } else {
+      EXPECT_EQ(Names(), (std::vector<std::string>{".stderr", ".stdout", "pass.kss"}));
+    }
+  }
+}
+
+/// Writes all of `bytes` to `fd`.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+/// Reads from `fd` into `into` until it holds at least `size` bytes or the end comes; false
+/// after 20 s without them.
+bool ReadAtLeast(int fd, std::string& into, std::size_t size) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[65536];
+  while (into.size() < size) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return n == 0 && into.size() >= size;
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The frame log reaches its file as the captures are read: the lines of a capture are there
+// while the tool still waits for the next capture's bytes, and the lines of a capture arrive
+// while that capture is still being read.
+TEST_F(TarvikDecodeTest, FrameLogIsStreamedToItsFile) {
+  const std::string first = WriteCapture("a.kss", Counts(20, 20, 20, 20));
+  // Large enough that its first half fills more than one block of the reader.
+  const std::string secondBytes(AsText(gen::GenerateCapture(Counts(5000, 5000, 5000, 5000, 1772460100))));
+  const std::string secondCopy = WriteCapture("copy.kss", secondBytes);
+  const std::string secondFifo = At("z.kss");  // read last
+  const std::string logFifo = At("frames.log");
+  ASSERT_EQ(::mkfifo(secondFifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(logFifo.c_str(), 0600), 0);
+  const std::string firstLog = CoreDecode({first}).log;
+  const std::string wholeLog = CoreDecode({first, secondCopy}).log;
+
+  ::signal(SIGPIPE, SIG_IGN);  // a write to the capture's FIFO after a failure fails, no more
+  const pid_t pid = Start({"--log", logFifo, secondFifo, first});
+  const int log = ::open(logFifo.c_str(), O_RDONLY);
+  ASSERT_GE(log, 0);
+  std::string got;
+  EXPECT_TRUE(ReadAtLeast(log, got, firstLog.size())) << "the first capture's lines did not come";
+  EXPECT_TRUE(got == firstLog) << got.size() << " bytes of the first capture's " << firstLog.size();
+
+  // The second capture: its first half, then the rest once its lines have been seen.
+  std::promise<void> rest;
+  std::thread writer([&, restComes = rest.get_future()]() mutable {
+    const int fd = ::open(secondFifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::size_t half = secondBytes.size() / 2;
+    if (WriteAll(fd, std::string_view(secondBytes).substr(0, half))) {
+      restComes.wait();
+      WriteAll(fd, std::string_view(secondBytes).substr(half));
+    }
+    ::close(fd);
+  });
+  // A quarter of the second capture's lines, while its second half is still to come.
+  const bool streamed = ReadAtLeast(log, got, firstLog.size() + (wholeLog.size() - firstLog.size()) / 4);
+  EXPECT_TRUE(streamed) << "no lines of the capture being read";
+  if (!streamed) {
+    ::kill(pid, SIGKILL);
+    ::close(::open(secondFifo.c_str(), O_RDONLY | O_NONBLOCK));  // lets a waiting writer go on
+  }
+  rest.set_value();
+  ReadAtLeast(log, got, wholeLog.size() + 1);  // to the end
+  ::close(log);
+  writer.join();
+
+  const RunResult r = Finish(pid);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(got == wholeLog) << got.size() << " bytes of the log's " << wholeLog.size();
+  EXPECT_EQ(r.out, logFifo + " has been written\n");
 }
 
 }  // namespace
