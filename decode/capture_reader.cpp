@@ -228,14 +228,20 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
 
 void CaptureReader::ReadTimestampFrame() {
   rxTime_ = TimestampFrameTime({frame_.data(), std::min(frameLength_, frame_.size())});
-  rxLine_ = RxTimeForLine(rxTime_.view());
+  const std::string_view rx = rxTime_.view();
+  if (rx.find_first_of("\r\n") == std::string_view::npos) {
+    rxLine_ = rxTime_;
+  } else {
+    rxLine_.assign(RxTimeForLine(rx));
+  }
 }
 
 void CaptureReader::AppendFrameLogLine() {
   // Written straight into the log chunk, which always has room for one more line.
   char* const first = log_.get() + logUsed_;
   char* out = first;
-  out = std::copy(rxLine_.begin(), rxLine_.end(), out);
+  const std::string_view rx = rxLine_.view();
+  out = std::copy(rx.begin(), rx.end(), out);
   *out++ = ':';
   *out++ = ' ';
   char digits[20];  // FrameLength, at least three digits, lowest first

@@ -109,7 +109,7 @@ class CaptureReader {
   std::size_t frameLength_ = 0;
   UnescapeState piece_;  // the piece in progress
   RxTime rxTime_;
-  std::string rxLine_;  // rxTime_ as log lines show it
+  RxTime rxLine_;  // rxTime_ as log lines show it
   std::string capturePath_;
   CaptureIntegrity integrity_;
 

@@ -23,7 +23,7 @@ void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType typ
   // Each line is written into one buffer with room for its longest form, then appended whole.
   const std::size_t lineRoom = kMaxRxTimeLength + 1 + values * (kMaxGeneralNumberChars + sep.size() + 1) + 2;
   const auto line = std::make_unique<char[]>(lineRoom);
-  out.reserve(out.size() + static_cast<std::size_t>(count) * (20 + 12 * values));
+  out.reserve(out.size() + static_cast<std::size_t>(count) * (24 + 14 * values));
   for (int p = 1; p <= count; ++p) {
     const RecordView r = *store.RecordAt(type, p);
     char* o = WriteRxTimeForCsv(line.get(), r.rxTime);
