@@ -1,12 +1,19 @@
-# make run   installs what is missing, builds, starts the desktop program
-# make test  installs what is missing, builds, runs every test (and the core tests again under
-#            AddressSanitizer and UndefinedBehaviorSanitizer)
-# make bench builds and runs the benchmarks
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
+# make run     installs what is missing, builds, starts the desktop program on the sample capture
+#              (without a display: says so and runs tarvik-decode on it instead)
+# make test    installs what is missing, builds, runs every test (and the core tests again under
+#              AddressSanitizer and UndefinedBehaviorSanitizer)
+# make bench   builds and runs the benchmarks
+# make package builds the Debian package build/tarvik-telemetry-decoder_<version>_<arch>.deb
+# make tidy    runs clang-tidy over the sources
+#
+# The builds are the presets of CMakePresets.json: ci in build/, asan in build-asan/.
+BUILD      := build
+ASAN_BUILD := build-asan
 JOBS       ?= $(shell nproc)
+# ccache, when it is there, makes the second build of a file nearly free.
+LAUNCHER   := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build run test test-main test-asan bench clean
+.PHONY: all deps configure build run test test-main test-asan bench package tidy clean
 
 all: build
 
@@ -14,37 +21,41 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --preset ci $(LAUNCHER) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --build --preset ci -j$(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/app/tarvik-telemetry-decoder ]; then \
-	  $(BUILD)/app/tarvik-telemetry-decoder; \
-	else \
-	  $(BUILD)/cli/tarvik-decode samples/*.kss; \
-	fi
+	@scripts/run-program.sh $(BUILD) samples/*.kss
 
 test: test-main test-asan
 
 test-main: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	@ctest --preset ci -j$(JOBS)
 
 # The core and the command-line tool again, without the window, under the sanitizers: memory
 # faults on odd captures fail the run, and a stray Qt Widgets dependency fails to link.
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON \
-	  -DTARVIK_BUILD_GUI=OFF -DTARVIK_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j$(JOBS)
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	@cmake --preset asan -DTARVIK_BUILD_GUI=OFF $(LAUNCHER) >/dev/null
+	@cmake --build --preset asan -j$(JOBS)
+	@ctest --preset asan -j$(JOBS)
 
-bench: build
+# The benchmarks are built only when asked for (here), in the same build/.
+bench: deps
+	@cmake --preset ci -DTARVIK_BUILD_BENCH=ON $(LAUNCHER) >/dev/null
+	@cmake --build --preset ci -j$(JOBS)
 	@$(BUILD)/bench/tarvik-bench --benchmark_counters_tabular=true
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-chart-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-window-bench
 	@bench/peak-memory.sh $(BUILD)
 	@bench/batch-ratio.sh $(BUILD)
 
+package: build
+	@cd $(BUILD) && cpack
+
+tidy: configure
+	@scripts/run-clang-tidy.sh $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-dev

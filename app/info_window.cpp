@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
@@ -59,9 +61,19 @@ void DrawSatellite(QPainter& p, QPointF at, double scale) {
   p.drawEllipse(QPointF(0, -31), 2.2, 2.2);
   p.restore();
 }
+
+// A plain QWidget is a "client" (a filler to a screen reader); the Info window is a window.
+QAccessibleInterface* InfoWindowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(InfoWindow::staticMetaObject.className()) || !object->isWidgetType()) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
 }  // namespace
 
 InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  static const bool factoryInstalled = (QAccessible::installFactory(InfoWindowAccessible), true);
+  Q_UNUSED(factoryInstalled);
   setObjectName("Info");
   setWindowTitle("Info");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -108,6 +120,11 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
   label11_->setPalette(grey);
   label11_->setText(kDisclaimer);
+
+  // A screen reader reads the labels' texts as their names; the window itself announces the
+  // program and its version.
+  frame->setAccessibleName("Version");
+  setAccessibleDescription(label1_->text() + ", " + label2_->text().simplified());
 }
 
 QString InfoWindow::titleText() const { return label1_->text(); }

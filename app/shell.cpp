@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include "app/conf_ini.h"
 
@@ -52,9 +54,17 @@ QAction* Shell::action(const QString& objectName) const { return window_.menuBar
 
 void Shell::LoadStep(const QString& programFolder) {
   StartupSettings settings;
-  settings.imagePath = (programFolder + "/").toStdString();
+  // Installed, the program's folder is not writable: screenshots then go to the user's pictures.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const bool folderWritable = QFileInfo(programFolder).isDir() && QFileInfo(programFolder).isWritable();
+  settings.imagePath = ((folderWritable || pictures.isEmpty() ? programFolder : pictures) + "/").toStdString();
   settings.screenshotButton = window_.screenshotButtonEnabled();
+  // conf.ini beside the program, then the user's own: a key of the user's file overrides it.
   ApplyConfIniFile((programFolder + "/conf.ini").toStdString(), settings);
+  const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!userConfig.isEmpty()) {
+    ApplyConfIniFile((userConfig + "/tarvik-telemetry-decoder/conf.ini").toStdString(), settings);
+  }
   window_.setImagePath(QString::fromStdString(settings.imagePath));
   window_.setScreenshotButtonEnabled(settings.screenshotButton);
 }

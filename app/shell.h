@@ -20,8 +20,11 @@ class Shell : public QObject {
   explicit Shell(MainWindow& window);
   ~Shell() override;
 
-  /// The load step after the panel's labels: the image path becomes `programFolder` + "/",
-  /// then conf.ini in that folder is read (a missing or unreadable file changes nothing).
+  /// The load step after the panel's labels: the image path becomes `programFolder` + "/" (the
+  /// user's pictures folder + "/" when `programFolder` is not a writable folder, as when the
+  /// program is installed), then conf.ini in that folder is read, then the user's
+  /// $XDG_CONFIG_HOME/tarvik-telemetry-decoder/conf.ini, whose keys override the first file's
+  /// (a missing or unreadable file changes nothing).
   void LoadStep(const QString& programFolder);
 
   /// "Info": shows the one Info window, creating it when it is not open.

@@ -18,7 +18,7 @@ struct LocaleSeparator {
 // Qt Core's locale data for every locale name it knows, made by tools/regional_table_gen.cpp,
 // so that the separator is a lookup in a sorted table instead of loading Qt at start-up.
 constexpr LocaleSeparator kLocaleSeparators[] = {
-#include "outputs/regional_table.inc"
+#include "regional_table.inc"
 };
 
 constexpr bool NameLess(const LocaleSeparator& a, const LocaleSeparator& b) {

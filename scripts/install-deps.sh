@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
+  dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)
+  desktop-file-utils appstream man-db  # tests of the menu entry, the metainfo and the manual pages
 )
 
 missing=()

@@ -66,8 +66,8 @@ TEST_P(ConfIniCases, Apply) {
   EXPECT_EQ(s.screenshotButton, c.screenshotButton);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ConfIniCases, testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Rules, ConfIniCases, testing::ValuesIn(kCases), [](const auto& paramInfo) {
+  std::string n = paramInfo.param.name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
