@@ -33,6 +33,7 @@ class QWidget;
 namespace tarvik {
 
 class ParameterChart;
+struct SlotPlacement;
 class PanelTabs;
 
 /// A chart operation as the window asks for it (seen by the chart observer).
@@ -141,8 +142,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildPanel(QWidget* client);
-  void BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel, int unitX,
-                 int unitWidth);
+  void BuildSlot(const SlotPlacement& slot, QWidget* page);
   void StartOpen();
   void ReadSelection();
   void AfterCaptureFile();
