@@ -19,6 +19,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/fonts.h"
@@ -127,11 +129,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   ApplyParameterLabels();
 
   qApp->installEventFilter(&keys_);
-  reader_.setAfterFile([this](const CaptureIntegrity&) { AfterCaptureFile(); });
+  reader_.setFrameLogSink([this](std::string_view lines) { pendingLog_.append(lines); });
 }
 
 MainWindow::~MainWindow() {
-  reader_.setAfterFile({});
+  reader_.setFrameLogSink({});
   if (qApp) qApp->removeEventFilter(&keys_);
 }
 
@@ -420,11 +422,12 @@ void MainWindow::ReadSelection() {
     QCoreApplication::processEvents();
     if (closed_) break;  // the window was closed (or the program ended) meanwhile
     reader_.DecodeCaptureFile(path.toStdString());
+    AfterCaptureFile();
   }
 }
 
 void MainWindow::AfterCaptureFile() {
-  AppendFrameLog(reader_.TakeFrameLog());
+  AppendFrameLog(std::exchange(pendingLog_, {}));
   SelectParameter(5);
   option1_[5]->setChecked(true);
   NavigatorChange();

@@ -154,6 +154,7 @@ class MainWindow : public QMainWindow {
 
   TelemetryStore store_;
   CaptureReader reader_{store_};
+  std::string pendingLog_;  // frame log lines of the capture being read
   KeyStateTracker keys_;
   std::unique_ptr<OpenCommandUi> openUi_;
   std::function<void(const ChartRequest&)> chartObserver_;
