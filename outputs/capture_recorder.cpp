@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +29,10 @@ constexpr std::size_t kMaxHeldBytes = 2 * static_cast<std::size_t>(kLongestTelem
 
 bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
   if (piece.empty() || piece[0] == kTimestampCommandByte) return false;
-  std::array<std::uint8_t, kLongestTelemetryFrame> frame{};
-  const UnescapeResult u = KissUnescapeInto(piece, frame);
-  if (u.length < 6) return false;
-  const std::uint8_t type = frame[5];
-  return type < kFrameTypeCount && u.length == static_cast<std::size_t>(kFrameKinds[type].frameLength);
+  const std::string frame = KissUnescape(piece);
+  if (frame.size() < 6) return false;
+  const auto type = static_cast<std::uint8_t>(frame[5]);
+  return type < kFrameTypeCount && frame.size() == static_cast<std::size_t>(kFrameKinds[type].frameLength);
 }
 
 }  // namespace

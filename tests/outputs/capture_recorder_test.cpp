@@ -81,6 +81,12 @@ std::vector<Arrival> Split(const Bytes& bytes, std::vector<std::size_t> cuts, st
   return pieces;
 }
 
+CaptureIntegrity Decode(CaptureReader& reader, std::span<const std::uint8_t> capture) {
+  reader.BeginCapture("");
+  reader.Feed(capture);
+  return reader.EndCapture();
+}
+
 TEST(CaptureRecorderNames, UtcTimeOfTheStampAndTheFileName) {
   EXPECT_EQ(UtcTimestampText(kT0), "2026-03-01 10:15:00");
   EXPECT_EQ(UtcTimestampText(kT0 + 86399), "2026-03-02 10:14:59");
@@ -154,7 +160,7 @@ TEST(CaptureRecorder, HeldBytesOfAnOpenFrameComeOutAtTheEnd) {
   // Decoded, the open frame is trailing bytes, as in a capture file.
   TelemetryStore store;
   CaptureReader reader(store);
-  const CaptureIntegrity integrity = reader.DecodeCaptureBytes(got);
+  const CaptureIntegrity integrity = Decode(reader, got);
   EXPECT_EQ(integrity.telemetryFrames, 1u);
   EXPECT_EQ(integrity.trailingBytes, cut.size());
 }
@@ -181,7 +187,7 @@ TEST(CaptureRecorder, TheRecordingDecodesToTheArrivalTimes) {
   auto store = std::make_unique<TelemetryStore>();
   store->ResetCounts();
   CaptureReader reader(*store);
-  const CaptureIntegrity integrity = reader.DecodeCaptureBytes(recording);
+  const CaptureIntegrity integrity = Decode(reader, recording);
   EXPECT_EQ(integrity.timestampFrames, 3u);
   ASSERT_EQ(store->RecordCount(FrameType::EpsType0), 6);
   ASSERT_EQ(store->RecordCount(FrameType::Adcs), 6);
