@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/conf_ini.h"
+#include "views/connect_dialog.h"
 
 namespace tarvik {
 
@@ -35,6 +36,7 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   connect(AddAction(file, "Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
           &MainWindow::MnuOpenKISSFile);
   connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
+  AddLiveSessionMenu(*file, action("MenuFileExit"), window);
 
   QMenu* tlm = bar->addMenu("TLM File");
   tlm->setObjectName("MnuSettings");

@@ -433,6 +433,8 @@ void MainWindow::AfterCaptureFile() {
   NavigatorChange();
 }
 
+void MainWindow::FlushFrameLog() { AppendFrameLog(std::exchange(pendingLog_, {})); }
+
 void MainWindow::AppendFrameLog(const std::string& lines) {
   if (lines.empty()) return;
   // One insert at the end of whatever the box holds, the user's edits included. The lines end
