@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   MainWindow window;
   window.show();
+  // The window's first paint is not part of the session.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 50);
   LiveSession session(window);
   session.Start("127.0.0.1", server.port(), QString::fromStdString(dir.string()));
 
@@ -60,6 +65,8 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
     late.push_back(std::max(0.0, (now - last) / 1e6 - kTickMs));
+    if (std::getenv("TARVIK_BENCH_TRACE") && late.back() > 20)
+      std::fprintf(stderr, "late %.1f ms at %.2f s, %zu frames\n", late.back(), now / 1e9, session.frames());
     last = now;
     if (session.frames() >= static_cast<std::size_t>(total) || clock.elapsed() > (kSeconds + 10) * 1000) app.quit();
   });

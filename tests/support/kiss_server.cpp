@@ -73,10 +73,11 @@ void KissServer::Serve() {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
-    bool stopped = false;
     std::size_t from = 0;
     std::vector<std::size_t> ends = s.cuts;
     ends.push_back(s.bytes.size());
+    const auto start = std::chrono::steady_clock::now();
+    long sent = 0;
     for (std::size_t to : ends) {
       while (from < to) {
         const ssize_t n = ::send(fd, s.bytes.data() + from, to - from, MSG_NOSIGNAL);
@@ -87,24 +88,17 @@ void KissServer::Serve() {
         }
         from += static_cast<std::size_t>(n);
       }
-      if (to < s.bytes.size() && s.pause.count() > 0) {
-        // A pause that ends early when the server stops.
-        pollfd stop{stopPipe_[0], POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + s.pause;
-        if (s.pause >= std::chrono::milliseconds(1)) {
-          if (::poll(&stop, 1, static_cast<int>(s.pause.count() / 1000)) > 0) stopped = true;
-        } else {
-          while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        }
-      }
-      if (stopped || stopping_.load()) break;
+      // Paced by the clock, so that many short pauses keep their rate.
+      ++sent;
+      if (to < s.bytes.size() && s.pause.count() > 0) std::this_thread::sleep_until(start + s.pause * sent);
+      if (stopping_.load()) break;
     }
     if (s.end == Session::End::Reset) {
       // The client reads what was sent before the link drops.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const linger hard{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    } else if (s.end == Session::End::HoldOpen && !stopped) {
+    } else if (s.end == Session::End::HoldOpen && !stopping_.load()) {
       // Until the client closes (recv gives 0 or fails) or the server stops.
       char sink[256];
       while (WaitStopOr(fd, -1)) {

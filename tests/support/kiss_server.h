@@ -17,7 +17,7 @@ class KissServer {
   struct Session {
     std::vector<std::uint8_t> bytes;
     /// The bytes are sent in pieces cut before each of these offsets (ascending), each piece
-    /// in a send of its own with `pause` before the next one.
+    /// in a send of its own, piece k at `pause` * k after the first one.
     std::vector<std::size_t> cuts;
     std::chrono::microseconds pause{2000};
     enum class End {
