@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -64,7 +65,7 @@ ConnectChoice ConnectDialog::Remembered(const QString& folder) {
   QSettings s(kOrganisation, kApplication);
   c.host = s.value("live/host", c.host).toString();
   c.port = static_cast<quint16>(s.value("live/port", c.port).toUInt());
-  c.folder = folder.isEmpty() ? s.value("live/folder").toString() : folder;
+  c.folder = folder.isEmpty() ? s.value("live/folder", QDir::currentPath()).toString() : folder;
   return c;
 }
 
