@@ -99,6 +99,11 @@ LiveSession* AddLiveSessionMenu(QMenu& file, QAction* before, MainWindow& window
   });
   QObject::connect(disconnectAction, &QAction::triggered, session, &LiveSession::Stop);
   QObject::connect(session, &LiveSession::activeChanged, disconnectAction, &QAction::setEnabled);
+  // An Open would read files into the tables the stream is filling: Disconnect comes first.
+  for (QAction* a : file.actions()) {
+    if (a->objectName() == "MnuOpenKISSFile")
+      QObject::connect(session, &LiveSession::activeChanged, a, [a](bool live) { a->setEnabled(!live); });
+  }
   return session;
 }
 

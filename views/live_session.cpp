@@ -1,7 +1,7 @@
 #include "views/live_session.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -31,10 +31,21 @@ LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window)
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, &LiveSession::Refresh);
+  // Closing the window ends the session while the window is still whole.
+  window.installEventFilter(this);
 }
 
 LiveSession::~LiveSession() {
-  if (active_) Stop();
+  // The window may be half gone by now: only the link and the recording are finished.
+  if (!active_) return;
+  if (socket_) socket_->abort();
+  recorder_.Write(recorder_.Finish());
+  recorder_.Close();
+}
+
+bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::Close && active_) Stop();
+  return QObject::eventFilter(watched, event);
 }
 
 bool LiveSession::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <QAbstractSocket>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "outputs/capture_recorder.h"
@@ -49,6 +49,9 @@ class LiveSession : public QObject {
 
  signals:
   void activeChanged(bool active);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnConnected();

@@ -135,6 +135,42 @@ class LiveSessionTest : public QObject {
     QCOMPARE(reopened.text5()->toPlainText(), live.text5()->toPlainText());
   }
 
+  void aFullTableStopsThePanelButNotTheRecording() {
+    QTemporaryDir dir;
+    std::vector<std::uint8_t> stream;
+    std::uint32_t rng = 9;
+    for (int n = 0; n < kMaxRecords + 5; ++n)
+      gen::AppendKissFrame(stream, gen::BuildTelemetryFrame(
+                                       FrameType::Camera, gen::PlausibleValues(FrameType::Camera, n, 1772360100, rng)));
+    KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t(kMaxRecords + 5), 20000);
+    QTRY_VERIFY(live.statusText().endsWith("the Camera table is full (8000 records); the recording goes on"));
+    QCOMPARE(live.store().RecordCount(FrameType::Camera), kMaxRecords);
+    session.Stop();
+
+    TelemetryStore reopened;
+    CaptureReader reader(reopened);
+    const CaptureIntegrity integrity = reader.DecodeCaptureFile(session.recordingPath().toStdString());
+    QCOMPARE(integrity.telemetryFrames, std::size_t(kMaxRecords + 5));
+    QCOMPARE(integrity.notStored[static_cast<std::size_t>(FrameType::Camera)], std::size_t{5});
+  }
+
+  void closingTheWindowEndsTheSession() {
+    QTemporaryDir dir;
+    KissServer server({{Frames(4), {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    live.show();
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{4}, 5000);
+    live.close();
+    QVERIFY(!session.active());
+    QCOMPARE(QFileInfo(session.recordingPath()).size(), qint64(Frames(4).size()) + 21);  // one timestamp frame
+  }
+
   void aRecordingThatCannotBeCreatedStartsNothing() {
     MainWindow w;
     LiveSession session(w);
