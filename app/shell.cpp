@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "app/conf_ini.h"
+#include "views/connect_dialog.h"
 
 namespace tarvik {
 
@@ -37,6 +38,7 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   connect(AddAction(file, "Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
           &MainWindow::MnuOpenKISSFile);
   connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
+  AddLiveSessionMenu(*file, action("MenuFileExit"), window);
 
   QMenu* tlm = bar->addMenu("TLM File");
   tlm->setObjectName("MnuSettings");

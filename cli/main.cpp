@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/live_capture.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
@@ -38,7 +39,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr std::string_view kUsageLine = "usage: tarvik-decode [OPTIONS] CAPTURE...";
+constexpr std::string_view kUsageLine =
+    "usage: tarvik-decode [OPTIONS] CAPTURE...\n       tarvik-decode [OPTIONS] --connect HOST:PORT [--record FILE]";
 
 struct Options {
   std::vector<std::string> captures;
@@ -47,6 +49,7 @@ struct Options {
   std::string logPath;
   std::string exportDir;
   bool json = false;
+  LiveOptions live;
 
   bool anyOutput() const { return adcsCsv || tlmPosition > 0 || !logPath.empty() || !exportDir.empty() || json; }
 };
@@ -241,6 +244,15 @@ int Run(const Options& o) {
     results.push_back({c.given, std::move(r)});
   }
 
+  if (o.live.active()) {  // no captures: a live pass instead
+    LiveResult lr = RunLiveCapture(o.live, reader, o.logPath == "-" ? stdout : nullptr);
+    captures.push_back({lr.name, lr.name});
+    readFailed = lr.failed;
+    WarnAboutLosses(captures.back(), lr.integrity);
+    frames = lr.integrity.telemetryFrames;
+    results.push_back(std::move(lr.integrity));
+  }
+
   if (!o.anyOutput()) {
     if (!WriteStdout(PlainSummary(*store, frames))) {
       Diagnostic("error", "the summary could not be written to standard output");
@@ -288,7 +300,7 @@ int main(int argc, char** argv) {
       "Captures are read in ascending order of their paths without regard to case.",
       "tarvik-decode"};
   app.set_version_flag("--version", "tarvik-decode " TARVIK_VERSION);
-  app.add_option("CAPTURE", o.captures, "KISS capture files (.kss)")->type_name("FILE")->required();
+  app.add_option("CAPTURE", o.captures, "KISS capture files (.kss)")->type_name("FILE");
   app.add_flag("--adcs-csv", o.adcsCsv, "write the ADCS CSV file beside the last capture read (its name with .csv)");
   app.add_option("--tlm", o.tlmPosition,
                  "write the TLM report of record POSITION beside the last capture read (its name with .tlm)")
@@ -301,12 +313,14 @@ int main(int argc, char** argv) {
                  "DIR is created when missing")
       ->type_name("DIR");
   app.add_flag("--json", o.json, "print the summary, with what each capture gave, as one JSON object");
+  AddLiveOptions(app, o.live);
   app.footer(
       "Without an option the counts of the four tables and of the telemetry frames are printed.\n"
       "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage.");
 
   try {
     app.parse(argc, argv);
+    CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

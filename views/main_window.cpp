@@ -24,16 +24,13 @@
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/fonts.h"
+#include "views/panel_layout.h"
 #include "views/panel_tabs.h"
 #include "views/parameter_chart.h"
 
 namespace tarvik {
 
 namespace {
-
-// Positions and sizes are laid out in twips; 15 twips are one pixel.
-constexpr int Px(int twips) { return twips / 15; }
-QRect TwipRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), Px(h)}; }
 
 const QColor kWindowGrey(240, 240, 240);
 const QColor kWhite(255, 255, 255);
@@ -42,36 +39,15 @@ const QColor kStatusGrey(128, 128, 128);
 
 enum BoxColour { kBoxGrey = 0, kBoxWhite = 1, kBoxYellow = 2 };
 
-constexpr const char* kXyzToolTip = "If you press Shift and Click you can see XYZ-Graphs";
-
-// The rows of the four slot tabs, left, middle, right; -1 leaves a cell empty.
-using Row = std::array<int, 3>;
-constexpr Row kEpsType0Rows[] = {{0, 1, 2},    {5, 4, 3},    {8, 7, 6},    {9, 10, 11},  {12, 13, 14}, {15, 16, 17},
-                                 {18, 19, 20}, {21, 22, 23}, {24, 25, 26}, {27, 28, 29}, {30, 31, 32}, {33, 34, 35}};
-constexpr Row kEpsType1Rows[] = {{72, 73, 74}, {69, 70, 71}, {66, 67, 68}, {65, 64, 63}, {62, 61, 60}, {59, 58, 57},
-                                 {56, 55, 54}, {53, 52, 51}, {50, 49, 48}, {47, 46, 45}, {44, 43, 42}, {41, 40, 39},
-                                 {86, 85, 84}, {83, 82, 81}, {80, 79, 78}, {77, 76, 75}};
-constexpr Row kCameraRows[] = {{102, 103, 99}, {101, 100, 96}, {98, 97, 93}, {95, 94, 90}, {92, 91, 87}, {89, 88, -1}};
-constexpr Row kAdcsRows[] = {{144, 145, 146}, {141, 142, 143}, {138, 139, 140}, {137, 136, 135}, {134, 133, 132},
-                             {131, 130, 129}, {128, 127, 126}, {125, 124, 123}, {122, 121, 120}, {119, 118, 117},
-                             {116, 115, 114}, {113, 112, 111}, {108, 109, 110}, {105, 106, 107}, {104, 147, 148},
-                             {149, 150, 151}, {152, 153, 154}};
-
-constexpr int kSelectorX[] = {120, 3600, 7080};
-constexpr int kBoxX[] = {2160, 5640, 9120};
-constexpr int kUnitX[] = {3000, 6480, 9960};
-constexpr int kSelectorWidth = 1935, kSelectorHeight = 255;
-constexpr int kBoxWidth = 735, kBoxHeight = 285;
-constexpr int kUnitWidth = 375, kWideUnitWidth = 495, kUnitHeight = 255;
-constexpr int RowY(int row) { return 480 + 240 * row; }  // row from 0
-
-bool HasWideUnitLabel(int i) {
-  for (int w : {12, 13, 61, 62, 97, 98, 126, 127, 128, 133, 134, 144, 145})
-    if (i == w) return true;
-  return false;
+QString ToolTipText(SelectorTip tip) {
+  switch (tip) {
+    case SelectorTip::XyzGraphs:
+      return "If you press Shift and Click you can see XYZ-Graphs";
+    case SelectorTip::None:
+      break;
+  }
+  return {};
 }
-
-bool HasXyzToolTip(int i) { return (i >= 112 && i <= 118) || (i >= 126 && i <= 131); }
 
 QString Caption(int i) {
   return QString::fromUtf8(Parameter(i).caption.data(), static_cast<qsizetype>(Parameter(i).caption.size()));
@@ -167,34 +143,15 @@ void MainWindow::BuildPanel(QWidget* client) {
   ssTab1_->setAccessibleName("Parameter panel");
   ssTab1_->setGeometry(TwipRect(120, 120, 10455, 4815));
 
-  const struct {
-    const char* label;
-    const char* name;
-    const Row* rows;
-    std::size_t rowCount;
-  } tabs[] = {
-      {"EPS Type 0", "TabEpsType0", kEpsType0Rows, std::size(kEpsType0Rows)},
-      {"EPS Type 1", "TabEpsType1", kEpsType1Rows, std::size(kEpsType1Rows)},
-      {"Camera", "TabCamera", kCameraRows, std::size(kCameraRows)},
-      {"ADCS", "TabAdcs", kAdcsRows, std::size(kAdcsRows)},
-  };
-  for (const auto& tab : tabs) {
-    QWidget* surface = ssTab1_->AddSurface(tab.label, tab.name);
-    for (std::size_t r = 0; r < tab.rowCount; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const int i = tab.rows[r][static_cast<std::size_t>(c)];
-        if (i < 0) continue;
-        const int unitX = i == 126 ? 9840 : kUnitX[c];
-        BuildSlot(i, surface, kSelectorX[c], RowY(static_cast<int>(r)), kSelectorWidth, kBoxWidth, true, unitX,
-                  HasWideUnitLabel(i) ? kWideUnitWidth : kUnitWidth);
-      }
-    }
-    if (tab.rows == kEpsType0Rows) {
-      // The three time stamps: below the grid, wider boxes, no unit label.
-      const int ys[] = {3720, 3960, 4200};
-      for (int k = 0; k < 3; ++k) BuildSlot(36 + k, surface, 120, ys[k], 1575, 1335, false, kUnitX[0], kUnitWidth);
-    }
-  }
+  std::array<QWidget*, kSlotTabs.size()> surfaces{};
+  for (std::size_t t = 0; t < kSlotTabs.size(); ++t)
+    surfaces[t] =
+        ssTab1_->AddSurface(QString::fromLatin1(kSlotTabs[t].label), QString::fromLatin1(kSlotTabs[t].objectName));
+  offTab_ = new QWidget(client);
+  offTab_->setObjectName("NoTab");
+  offTab_->hide();
+  for (const SlotPlacement& slot : kPanelLayout)
+    BuildSlot(slot, slot.tab == kNoTab ? offTab_ : surfaces[static_cast<std::size_t>(slot.tab)]);
 
   QWidget* debug = ssTab1_->AddSurface("debug", "TabDebug");
   text5_ = new QPlainTextEdit(debug);
@@ -208,12 +165,6 @@ void MainWindow::BuildPanel(QWidget* client) {
   text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text5_->setUndoRedoEnabled(false);
   SetBackground(text5_, kWhite);
-
-  // Slot 155 stands on no tab: it exists and is filled, but is never shown.
-  offTab_ = new QWidget(client);
-  offTab_->setObjectName("NoTab");
-  offTab_->hide();
-  BuildSlot(155, offTab_, 0, 0, kSelectorWidth, kBoxWidth, true, kUnitX[0], kUnitWidth);
 
   ssTab1_->setCurrentIndex(kTabAdcs);
 
@@ -307,14 +258,14 @@ void MainWindow::BuildPanel(QWidget* client) {
   connect(hScroll1_, &QScrollBar::valueChanged, this, [this](int) { NavigatorChange(); });
 }
 
-void MainWindow::BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel,
-                           int unitX, int unitWidth) {
+void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
+  const int index = slot.parameter;
   const auto k = static_cast<std::size_t>(index);
   auto* option = new SelectorButton(page);
   option->setObjectName(QString("Option1_%1").arg(index));
   option->setProperty("index", index);
   option->setAutoExclusive(false);
-  option->setGeometry(TwipRect(x, y, selectorWidth, kSelectorHeight));
+  option->setGeometry(TwipRect(slot.selector()));
   option->setFocusPolicy(Qt::TabFocus);
   connect(option, &QRadioButton::clicked, this, [this, index] { SelectParameter(index); });
   option1_[k] = option;
@@ -323,7 +274,7 @@ void MainWindow::BuildSlot(int index, QWidget* page, int x, int y, int selectorW
   box->setObjectName(QString("Text1_%1").arg(index));
   box->setProperty("index", index);
   box->setReadOnly(true);
-  box->setGeometry(TwipRect(x + (kBoxX[0] - kSelectorX[0]), y, boxWidth, kBoxHeight));
+  box->setGeometry(TwipRect(slot.valueBox()));
   box->setTextMargins(-1, 0, -1, 0);
   SetBackground(box, kWindowGrey);
   text1_[k] = box;
@@ -332,8 +283,8 @@ void MainWindow::BuildSlot(int index, QWidget* page, int x, int y, int selectorW
   auto* unit = new QLabel(page);
   unit->setObjectName(QString("Label2_%1").arg(index));
   unit->setProperty("index", index);
-  unit->setGeometry(TwipRect(unitX, y, unitWidth, kUnitHeight));
-  unit->setVisible(unitLabel);
+  unit->setGeometry(TwipRect(slot.unitLabel()));
+  unit->setVisible(slot.showsUnitLabel());
   label2_[k] = unit;
 }
 
@@ -345,7 +296,7 @@ void MainWindow::ApplyParameterLabels() {
     option1_[k]->setText(Caption(i));
     const QString unit = Unit(i);
     if (!unit.isEmpty()) label2_[k]->setText(unit);
-    if (HasXyzToolTip(i)) option1_[k]->setToolTip(kXyzToolTip);
+    if (Parameter(i).tip != SelectorTip::None) option1_[k]->setToolTip(ToolTipText(Parameter(i).tip));
     text1_[k]->setAccessibleName(option1_[k]->text());
     text1_[k]->setAccessibleDescription(label2_[k]->text());
     label2_[k]->setAccessibleName(option1_[k]->text() + " unit");
@@ -481,6 +432,8 @@ void MainWindow::AfterCaptureFile() {
   option1_[5]->setChecked(true);
   NavigatorChange();
 }
+
+void MainWindow::FlushFrameLog() { AppendFrameLog(std::exchange(pendingLog_, {})); }
 
 void MainWindow::AppendFrameLog(const std::string& lines) {
   if (lines.empty()) return;

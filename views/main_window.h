@@ -33,6 +33,7 @@ class QWidget;
 namespace tarvik {
 
 class ParameterChart;
+struct SlotPlacement;
 class PanelTabs;
 
 /// A chart operation as the window asks for it (seen by the chart observer).
@@ -71,6 +72,11 @@ class MainWindow : public QMainWindow {
   /// Reads `paths` as one Open selection (the captures named on the command line): the tables
   /// are emptied, then the paths are read in the Open command's order.
   void OpenCaptureFiles(const QStringList& paths);
+  /// The first steps of an Open: labels re-applied, value boxes and record counts emptied (a
+  /// live session starts with them too).
+  void StartOpen();
+  /// Appends the frame log lines decoded since the last append to the log box.
+  void FlushFrameLog();
   /// The capture paths of the last successful choice, sorted.
   const QStringList& selectionList() const { return list3_; }
 
@@ -141,9 +147,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildPanel(QWidget* client);
-  void BuildSlot(int index, QWidget* page, int x, int y, int selectorWidth, int boxWidth, bool unitLabel, int unitX,
-                 int unitWidth);
-  void StartOpen();
+  void BuildSlot(const SlotPlacement& slot, QWidget* page);
   void ReadSelection();
   void AfterCaptureFile();
   void AppendFrameLog(const std::string& lines);

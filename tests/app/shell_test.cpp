@@ -73,7 +73,10 @@ class ShellTest : public QObject {
       for (QAction* a : w.menuBar()->findChild<QMenu*>(menu)->actions()) names << a->text() + "=" + a->objectName();
       return names;
     };
-    QCOMPARE(commands("MnuFile"), QStringList({"Open KISS File=MnuOpenKISSFile", "Exit=MenuFileExit"}));
+    QCOMPARE(commands("MnuFile"),
+             QStringList({"Open KISS File=MnuOpenKISSFile", "Connect to KISS Server…=MnuConnectKISSServer",
+                          "Disconnect=MnuDisconnect", "=", "Exit=MenuFileExit"}));
+    QVERIFY(!shell.action("MnuDisconnect")->isEnabled());  // until a live session runs
     QCOMPARE(commands("MnuSettings"), QStringList({"Write ADCS CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
     QAction* info = shell.action("MnuInfo");
     QVERIFY(info);

@@ -1,0 +1,44 @@
+// tarvik-decode --connect: a live pass read from a KISS TCP server instead of capture files,
+// recorded with --record, ended by the server, by --frames or by SIGINT / SIGTERM.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "decode/capture_reader.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tarvik {
+
+struct LiveOptions {
+  std::string connect;     ///< HOST:PORT; empty: the captures are files
+  std::string recordPath;  ///< the recording; empty: none
+  std::size_t frames = 0;  ///< stop after this many telemetry frames; 0: no limit
+
+  bool active() const { return !connect.empty(); }
+};
+
+/// Adds --connect, --record and --frames to the tool's options.
+void AddLiveOptions(CLI::App& app, LiveOptions& live);
+
+/// After parsing: throws CLI::ValidationError for what cannot go together (captures and
+/// --connect, --record or --frames without --connect, --adcs-csv or --tlm of a live pass
+/// without --record, neither captures nor --connect).
+void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutputs);
+
+struct LiveResult {
+  std::string name;  ///< what messages and the JSON summary call the source: the recording or HOST:PORT
+  CaptureIntegrity integrity;
+  bool failed = false;  ///< the connection was refused or lost, or the recording could not be written
+};
+
+/// Reads the stream into `reader` as one capture (named after the recording, so that the
+/// output files are too) and writes the recording as it arrives. With `logStream` every frame
+/// log line goes there as its frame arrives, flushed. Errors are printed on standard error.
+LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::FILE* logStream);
+
+}  // namespace tarvik

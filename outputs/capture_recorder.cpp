@@ -1,0 +1,197 @@
+#include "outputs/capture_recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "decode/kiss.h"
+#include "decode/parameters.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::uint8_t kTimestampCommandByte = 9;
+
+constexpr int kLongestTelemetryFrame = [] {
+  int n = 0;
+  for (const FrameKind& k : kFrameKinds) n = std::max(n, k.frameLength);
+  return n;
+}();
+
+// Every unescaped byte comes from at most two escaped ones, so a piece longer than this can
+// never unescape to a telemetry frame.
+constexpr std::size_t kMaxHeldBytes = 2 * static_cast<std::size_t>(kLongestTelemetryFrame);
+
+bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
+  if (piece.empty() || piece[0] == kTimestampCommandByte) return false;
+  const std::string frame = KissUnescape(piece);
+  if (frame.size() < 6) return false;
+  const auto type = static_cast<std::uint8_t>(frame[5]);
+  return type < kFrameTypeCount && frame.size() == static_cast<std::size_t>(kFrameKinds[type].frameLength);
+}
+
+}  // namespace
+
+std::string UtcTimestampText(std::int64_t unixTime) {
+  const auto t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::string RecordingFileName(std::int64_t unixTime) {
+  const auto t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "live-%04d%02d%02d-%02d%02d%02d.kss", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return name;
+}
+
+CaptureRecorder::~CaptureRecorder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint8_t> bytes,
+                                                       std::int64_t arrivalUnixTime) {
+  out_.clear();
+  if (bytes.empty()) return {};
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    if (streamHasTimestamps_ && held_.empty()) {
+      // The stream stamps its own frames: the rest passes unchanged.
+      out_.insert(out_.end(), p, end);
+      pieceOpen_ = end[-1] != kFend;
+      break;
+    }
+    const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
+    const std::uint8_t* stop = fend ? fend : end;
+    if (passingPiece_) {
+      out_.insert(out_.end(), p, stop);
+      if (!fend) {
+        pieceOpen_ = true;
+        break;
+      }
+      out_.push_back(kFend);
+      passingPiece_ = false;
+      pieceOpen_ = false;
+      p = fend + 1;
+      continue;
+    }
+    if (!fend) {
+      held_.insert(held_.end(), p, end);
+      pieceOpen_ = true;
+      if (held_.size() > kMaxHeldBytes) {
+        // Too long for telemetry: a timestamp frame of the stream's own, or a frame of no kind.
+        if (held_[0] == kTimestampCommandByte) streamHasTimestamps_ = true;
+        out_.insert(out_.end(), held_.begin(), held_.end());
+        held_.clear();
+        passingPiece_ = true;
+      }
+      break;
+    }
+    if (held_.empty()) {
+      EndPiece({p, stop}, arrivalUnixTime);
+    } else {
+      held_.insert(held_.end(), p, stop);
+      EndPiece(held_, arrivalUnixTime);
+      held_.clear();
+    }
+    pieceOpen_ = false;
+    p = fend + 1;
+  }
+  return out_;
+}
+
+void CaptureRecorder::EndPiece(std::span<const std::uint8_t> piece, std::int64_t arrivalUnixTime) {
+  if (!piece.empty() && piece[0] == kTimestampCommandByte) {
+    streamHasTimestamps_ = true;
+  } else if (!streamHasTimestamps_ && IsTelemetryPiece(piece)) {
+    PutTimestamp(arrivalUnixTime);
+  }
+  out_.insert(out_.end(), piece.begin(), piece.end());
+  out_.push_back(kFend);
+}
+
+void CaptureRecorder::PutTimestamp(std::int64_t arrivalUnixTime) {
+  if (arrivalUnixTime == lastStampTime_) return;
+  lastStampTime_ = arrivalUnixTime;
+  std::string text = UtcTimestampText(arrivalUnixTime);
+  if (text == lastStampText_) return;
+  lastStampText_ = std::move(text);
+  // The text holds digits, "-", ":" and a space only: nothing to escape.
+  out_.push_back(kTimestampCommandByte);
+  out_.insert(out_.end(), lastStampText_.begin(), lastStampText_.end());
+  out_.push_back(kFend);
+}
+
+std::span<const std::uint8_t> CaptureRecorder::Finish() {
+  out_.assign(held_.begin(), held_.end());
+  held_.clear();
+  passingPiece_ = false;
+  pieceOpen_ = false;
+  return out_;
+}
+
+std::span<const std::uint8_t> CaptureRecorder::Interrupt() {
+  const bool open = pieceOpen_;
+  Finish();
+  if (open) out_.push_back(kFend);
+  return out_;
+}
+
+bool CaptureRecorder::Open(const std::string& path) {
+  if (fd_ >= 0) Close();
+  path_ = path;
+  error_.clear();
+  failed_ = false;
+  bytesWritten_ = 0;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool CaptureRecorder::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || failed_) return false;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = std::strerror(errno);
+      failed_ = true;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    bytesWritten_ += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool CaptureRecorder::Close() {
+  if (fd_ < 0) return !failed_;
+  if (::close(fd_) != 0 && !failed_) {
+    error_ = std::strerror(errno);
+    failed_ = true;
+  }
+  fd_ = -1;
+  return !failed_;
+}
+
+}  // namespace tarvik

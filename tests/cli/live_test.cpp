@@ -1,0 +1,363 @@
+// Live passes of tarvik-decode against a KISS server on the loopback interface: the stream in
+// pieces of every size, keep-alives, a server that closes or drops the link in the middle of a
+// frame, the frame limit, the recording reopened, and the tool run as a process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/live_capture.h"
+#include "cli/live_client.h"
+#include "decode/capture_reader.h"
+#include "decode/kiss.h"
+#include "decode/telemetry_store.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/kiss_server.h"
+#include "tests/support/temp_dir.h"
+#include "tools/capture_generator.h"
+
+namespace tarvik {
+namespace {
+
+using test::Bytes;
+using test::KissServer;
+using Session = KissServer::Session;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kT0 = 1772360100;
+
+Bytes Generated(int each) { return gen::GenerateCapture(gen::Counts(each, each, each, each)); }
+
+/// Telemetry frames without any timestamp frame, with FEND-only keep-alives between them.
+Bytes UnstampedWithKeepAlives() {
+  Bytes out{kFend, kFend};
+  std::uint32_t rng = 3;
+  int n = 0;
+  for (FrameType t : {FrameType::EpsType0, FrameType::Camera, FrameType::Adcs, FrameType::EpsType1}) {
+    gen::AppendKissFrame(out, gen::BuildTelemetryFrame(t, gen::PlausibleValues(t, n++, kT0, rng), {0xC0, 0xDB, 1, 2}));
+    out.insert(out.end(), {kFend, kFend, kFend});
+  }
+  return out;
+}
+
+/// What the core makes of a capture, for comparing the live tables with the recording's.
+struct Decoded {
+  std::unique_ptr<TelemetryStore> store = std::make_unique<TelemetryStore>();
+  std::unique_ptr<CaptureReader> reader;
+  std::string log;
+  CaptureIntegrity integrity;
+  bool failed = false;
+
+  Decoded() { Reset(); }
+  Decoded(Decoded&&) = delete;
+
+  /// Empty tables and a fresh reader (the tables are large: they are made once and reused).
+  void Reset() {
+    store->ResetCounts();
+    reader = std::make_unique<CaptureReader>(*store);
+    log.clear();
+    reader->setFrameLogSink([this](std::string_view lines) { log.append(lines); });
+  }
+};
+
+void Live(Decoded& d, std::uint16_t port, const std::string& record = {}, std::size_t frames = 0) {
+  d.Reset();
+  LiveOptions o;
+  o.connect = "127.0.0.1:" + std::to_string(port);
+  o.recordPath = record;
+  o.frames = frames;
+  const LiveResult r = RunLiveCapture(o, *d.reader, nullptr);
+  d.integrity = r.integrity;
+  d.failed = r.failed;
+}
+
+void FromFile(Decoded& d, const std::string& path) {
+  d.Reset();
+  d.integrity = d.reader->DecodeCaptureFile(path);
+}
+
+/// Same counts, reception times and values in all four tables, and the same log.
+void ExpectSameTables(const Decoded& a, const Decoded& b) {
+  for (const FrameKind& k : kFrameKinds) {
+    ASSERT_EQ(a.store->RecordCount(k.type), b.store->RecordCount(k.type)) << k.name;
+    for (int p = 1; p <= a.store->RecordCount(k.type); ++p) {
+      const auto x = a.store->RecordAt(k.type, p);
+      const auto y = b.store->RecordAt(k.type, p);
+      ASSERT_EQ(x->rxTime, y->rxTime) << k.name << " " << p;
+      ASSERT_TRUE(std::equal(x->values.begin(), x->values.end(), y->values.begin())) << k.name << " " << p;
+    }
+  }
+  EXPECT_EQ(a.log, b.log);
+}
+
+TEST(HostPort, TheFormsOfAnAddress) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8001", true, "127.0.0.1", "8001"},
+      {"localhost:8100", true, "localhost", "8100"},
+      {"[::1]:8001", true, "::1", "8001"},
+      {"tnc.local:1", true, "tnc.local", "1"},
+      {"127.0.0.1", false, "", ""},
+      {":8001", false, "", ""},
+      {"host:0", false, "", ""},
+      {"host:65536", false, "", ""},
+      {"host:80a", false, "", ""},
+      {"host:", false, "", ""},
+      {"::1:8001", false, "", ""},
+      {"[::1]8001", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto hp = ParseHostPort(c.text, error);
+    ASSERT_EQ(hp.has_value(), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(hp->host, c.host);
+    EXPECT_EQ(hp->port, c.port);
+    EXPECT_EQ(hp->text(), c.text);
+  }
+}
+
+TEST(LiveCapture, EveryCutOfTheStreamGivesWhatTheWholeStreamGives) {
+  test::TempDir dir;
+  const Bytes stream = UnstampedWithKeepAlives();
+  Decoded live, file;
+  for (std::size_t cut = 1; cut < stream.size(); cut += 1) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    KissServer server({{stream, {cut}, 1ms}});
+    const std::string record = dir / ("cut-" + std::to_string(cut) + ".kss");
+    Live(live, server.port(), record);
+    EXPECT_FALSE(live.failed);
+    EXPECT_EQ(live.integrity.telemetryFrames, 4u);
+    EXPECT_EQ(live.integrity.trailingBytes, 0u);
+    // Arrival times may differ between runs; each run agrees with its own recording.
+    FromFile(file, record);
+    ExpectSameTables(live, file);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(LiveCapture, EachByteInAPieceOfItsOwn) {
+  test::TempDir dir;
+  const Bytes stream = Generated(3);
+  KissServer server({{stream, KissServer::EveryByte(stream.size()), 100us}});
+  Decoded live, file;
+  Live(live, server.port(), dir / "bytes.kss");
+  EXPECT_FALSE(live.failed);
+  // A stream that brings its own timestamp frames is recorded byte for byte.
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "bytes.kss"), std::string(stream.begin(), stream.end()));
+  FromFile(file, dir / "bytes.kss");
+  ExpectSameTables(live, file);
+  EXPECT_EQ(live.integrity.telemetryFrames, 12u);
+  EXPECT_EQ(live.integrity.timestampFrames, file.integrity.timestampFrames);
+}
+
+TEST(LiveCapture, TheServerClosingInAFrameLeavesTrailingBytesInTheRecording) {
+  test::TempDir dir;
+  Bytes stream = Generated(2);
+  const std::size_t tail = 30;
+  stream.resize(stream.size() - tail);  // the last frame is cut
+  Decoded live, file;
+  for (Session::End end : {Session::End::Close, Session::End::Reset}) {
+    KissServer server({{stream, {stream.size() / 2}, 5ms, end}});
+    const std::string record = dir / "cut.kss";
+    Live(live, server.port(), record);
+    EXPECT_EQ(live.failed, end == Session::End::Reset) << "a dropped link is an error, a closed one is not";
+    EXPECT_EQ(test::ReadFileBytes(record), std::string(stream.begin(), stream.end()));
+    FromFile(file, record);
+    ExpectSameTables(live, file);
+    EXPECT_EQ(live.integrity.telemetryFrames, 7u);
+    EXPECT_GT(live.integrity.trailingBytes, 0u);
+    EXPECT_EQ(live.integrity.trailingBytes, file.integrity.trailingBytes);
+  }
+}
+
+TEST(LiveCapture, TheFrameLimitEndsThePassAndTheRecordingAtItsFrame) {
+  test::TempDir dir;
+  const Bytes stream = Generated(5);  // 20 telemetry frames, sent in one piece
+  KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+  Decoded live, file;
+  Live(live, server.port(), dir / "limit.kss", 7);
+  EXPECT_FALSE(live.failed);
+  EXPECT_EQ(live.integrity.telemetryFrames, 7u);
+  FromFile(file, dir / "limit.kss");
+  ExpectSameTables(live, file);
+  EXPECT_EQ(file.integrity.trailingBytes, 0u);
+  const std::string recorded = test::ReadFileBytes(dir.path() / "limit.kss");
+  EXPECT_EQ(static_cast<std::uint8_t>(recorded.back()), kFend);
+}
+
+TEST(LiveCapture, ARefusedConnectionFailsAndStillWritesTheRecording) {
+  test::TempDir dir;
+  std::uint16_t port = 0;
+  {
+    KissServer gone({});
+    port = gone.port();
+  }  // nobody listens there any more
+  Decoded live;
+  Live(live, port, dir / "refused.kss");
+  EXPECT_TRUE(live.failed);
+  EXPECT_EQ(live.integrity.telemetryFrames, 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "refused.kss"));
+}
+
+TEST(LiveUsage, WhatCannotGoTogether) {
+  struct Case {
+    const char* name;
+    LiveOptions live;
+    bool captures;
+    bool namedOutputs;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"captures", {}, true, true, true},
+      {"nothing at all", {}, false, false, false},
+      {"live", {"127.0.0.1:8001", "", 0}, false, false, true},
+      {"live with captures", {"127.0.0.1:8001", "", 0}, true, false, false},
+      {"live, named outputs, no recording", {"127.0.0.1:8001", "", 0}, false, true, false},
+      {"live, named outputs, recording", {"127.0.0.1:8001", "r.kss", 0}, false, true, true},
+      {"bad address", {"8001", "", 0}, false, false, false},
+      {"record without connect", {"", "r.kss", 0}, true, false, false},
+      {"frames without connect", {"", "", 5}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    bool threw = false;
+    try {
+      CheckLiveUsage(c.live, c.captures, c.namedOutputs);
+    } catch (const CLI::ParseError&) {
+      threw = true;
+    }
+    EXPECT_EQ(!threw, c.ok) << c.name;
+  }
+}
+
+// ---- the tool as a process ------------------------------------------------------------------
+
+struct Process {
+  pid_t pid = -1;
+  int out = -1;  // read end of its standard output
+  std::string errPath;
+};
+
+Process Start(const std::vector<std::string>& args, const std::string& dir) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  Process p;
+  p.errPath = dir + "/.stderr";
+  std::vector<std::string> argStrings{TARVIK_DECODE_PATH};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int err = ::open(p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::close(pipeFds[0]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  p.out = pipeFds[0];
+  return p;
+}
+
+/// Reads standard output until it holds `lines` lines or `limit` passes.
+std::string ReadLines(const Process& p, std::size_t lines, std::chrono::milliseconds limit) {
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines &&
+         std::chrono::steady_clock::now() < until) {
+    pollfd fd{p.out, POLLIN, 0};
+    if (::poll(&fd, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(p.out, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+/// Waits for the end; the exit status, with the rest of standard output appended to `out`.
+int Finish(Process& p, std::string& out) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(p.out);
+  int status = 0;
+  ::waitpid(p.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LiveTool, LogLinesComeAsFramesArriveAndSigintEndsThePassNormally) {
+  test::TempDir dir;
+  const Bytes stream = Generated(1);  // 4 telemetry frames, then the server says nothing more
+  KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+  Process p = Start(
+      {"--connect", "127.0.0.1:" + std::to_string(server.port()), "--record", "pass.kss", "--log", "-", "--adcs-csv"},
+      dir.path().string());
+  std::string out = ReadLines(p, 4, 10s);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << "the lines come while the link is still open";
+  ::kill(p.pid, SIGINT);
+  EXPECT_EQ(Finish(p, out), 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "pass.kss"), std::string(stream.begin(), stream.end()));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "pass.csv"));
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / ".stderr"), (dir / "pass.csv") + " has been written\n");
+}
+
+TEST(LiveTool, ARefusedConnectionExitsWithOneAndSaysWhy) {
+  test::TempDir dir;
+  std::uint16_t port = 0;
+  {
+    KissServer gone({});
+    port = gone.port();
+  }
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  Process p = Start({"--connect", where, "--record", "r.kss", "--json"}, dir.path().string());
+  std::string out;
+  EXPECT_EQ(Finish(p, out), 1);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / ".stderr"), "error: " + where + ": Connection refused\n");
+  EXPECT_NE(out.find("\"frames\": 0"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "r.kss"));
+}
+
+TEST(LiveTool, ASummaryAfterTheServerClosesAndBadUsageExitsWithTwo) {
+  test::TempDir dir;
+  KissServer server({{Generated(2), {}, 0us}});
+  const std::string where = "127.0.0.1:" + std::to_string(server.port());
+  Process p = Start({"--connect", where}, dir.path().string());
+  std::string out;
+  EXPECT_EQ(Finish(p, out), 0);
+  EXPECT_EQ(out, "EPS Type 0: 2\nEPS Type 1: 2\nCamera: 2\nADCS: 2\nframes: 8\n");
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--connect", where, "x.kss"}, {"--connect", where, "--tlm", "1"}, {"--record", "r.kss", "x.kss"}}) {
+    Process bad = Start(args, dir.path().string());
+    std::string o;
+    EXPECT_EQ(Finish(bad, o), 2) << args[0] << " " << args[2];
+    EXPECT_EQ(o, "");
+  }
+}
+
+}  // namespace
+}  // namespace tarvik

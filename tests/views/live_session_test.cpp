@@ -1,0 +1,186 @@
+// The window in a live session against a KISS server on the loopback interface: frames decoded
+// as they arrive, the navigator following the newest record, the log, the status line, the
+// link retried with back-off, and the recording reopened to the same tables and log.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+
+#include "decode/kiss.h"
+#include "tests/support/kiss_server.h"
+#include "tools/capture_generator.h"
+#include "views/live_session.h"
+#include "views/main_window.h"
+
+namespace tarvik {
+
+using test::KissServer;
+using Session = KissServer::Session;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// `count` telemetry frames of every kind in turn, without timestamp frames, each one cut off
+/// from the next (the cut offsets are appended to `cuts`).
+std::vector<std::uint8_t> Frames(int count, std::vector<std::size_t>* cuts = nullptr, int first = 0) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t rng = 5;
+  for (int n = first; n < first + count; ++n) {
+    const auto type = static_cast<FrameType>(n % 4);
+    gen::AppendKissFrame(out, gen::BuildTelemetryFrame(type, gen::PlausibleValues(type, n, 1772360100, rng)));
+    if (cuts) cuts->push_back(out.size());
+  }
+  if (cuts && !cuts->empty()) cuts->pop_back();
+  return out;
+}
+
+int LogLines(const MainWindow& w) { return w.text5()->toPlainText().count('\n'); }
+
+}  // namespace
+
+class LiveSessionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+  void backOffDoublesUpToThirtySeconds() {
+    int d = 1;
+    QList<int> seen;
+    for (int i = 0; i < 7; ++i) seen << (d = NextRetryDelay(d));
+    QCOMPARE(seen, (QList<int>{2, 4, 8, 16, 30, 30, 30}));
+  }
+
+  void framesAppearAsTheyArriveAndTheRecordingReopensToTheSame() {
+    QTemporaryDir dir;
+    std::vector<std::size_t> cuts;
+    const auto stream = Frames(40, &cuts);
+    KissServer server({{stream, cuts, 5ms, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QVERIFY(QFileInfo(session.recordingPath()).fileName().startsWith("live-"));
+    QCOMPARE(live.capturePath(), session.recordingPath());  // outputs are named after the recording
+
+    // Part-way: some records are shown before the rest has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(live.store().RecordCount(FrameType::EpsType0) >= 2, 5000);
+    QVERIFY(session.frames() < 40);
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{40}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(live), 40, 2000);
+    QTRY_VERIFY(live.statusText().startsWith(QString("connected to 127.0.0.1:%1 — 40 frames").arg(server.port())));
+    // The navigator stood on the last record all along, so it follows the newest one.
+    QCOMPARE(live.hScroll1()->value(), 10);
+    QCOMPARE(live.counterText(), QString("#10 / 10"));
+
+    session.Stop();
+    QVERIFY(live.statusText().startsWith("disconnected — 40 frames recorded in "));
+
+    MainWindow reopened;
+    reopened.OpenCaptureFiles({session.recordingPath()});
+    for (const FrameKind& k : kFrameKinds) {
+      QCOMPARE(reopened.store().RecordCount(k.type), live.store().RecordCount(k.type));
+      for (int p = 1; p <= live.store().RecordCount(k.type); ++p)
+        QCOMPARE(reopened.store().RecordAt(k.type, p)->rxTime, live.store().RecordAt(k.type, p)->rxTime);
+    }
+    QCOMPARE(reopened.text5()->toPlainText(), live.text5()->toPlainText());
+  }
+
+  void theNavigatorStaysWhereTheOperatorPutIt() {
+    QTemporaryDir dir;
+    std::vector<std::size_t> cuts;
+    const auto stream = Frames(80, &cuts);
+    KissServer server({{stream, cuts, 10ms, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(live.hScroll1()->value() >= 4, 5000);
+    live.hScroll1()->setValue(2);
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{80}, 10000);
+    QTest::qWait(2 * LiveSession::kRefreshMs);
+    QCOMPARE(live.hScroll1()->value(), 2);
+    QCOMPARE(live.hScroll1()->maximum(), 20);
+    QCOMPARE(live.counterText(), QString("#2 / 20"));
+  }
+
+  void aLostLinkIsRetriedUntilDisconnect() {
+    QTemporaryDir dir;
+    const auto first = Frames(8);
+    const auto second = Frames(4, nullptr, 8);
+    // The first link ends in the middle of a frame; the second one brings the rest.
+    std::vector<std::uint8_t> cut = first;
+    cut.insert(cut.end(), second.begin(), second.begin() + 30);
+    KissServer server({{cut, {}, 0us, Session::End::Close}, {second, {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusText() == "connection lost — retrying in 1 s", 5000);
+    QCOMPARE(session.frames(), std::size_t{8});
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{12}, 5000);
+    QCOMPARE(server.accepted(), 2);
+
+    // Nobody listens any more: the attempts wait longer each time.
+    server.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(session.retryDelay() >= 2, 8000);
+    session.Stop();
+    QCOMPARE(session.retryDelay(), 0);
+    QVERIFY(!session.active());
+
+    MainWindow reopened;
+    reopened.OpenCaptureFiles({session.recordingPath()});
+    QCOMPARE(reopened.store().RecordCount(FrameType::EpsType0), live.store().RecordCount(FrameType::EpsType0));
+    QCOMPARE(reopened.text5()->toPlainText(), live.text5()->toPlainText());
+  }
+
+  void aFullTableStopsThePanelButNotTheRecording() {
+    QTemporaryDir dir;
+    std::vector<std::uint8_t> stream;
+    std::uint32_t rng = 9;
+    for (int n = 0; n < kMaxRecords + 5; ++n)
+      gen::AppendKissFrame(stream, gen::BuildTelemetryFrame(
+                                       FrameType::Camera, gen::PlausibleValues(FrameType::Camera, n, 1772360100, rng)));
+    KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t(kMaxRecords + 5), 20000);
+    QTRY_VERIFY(live.statusText().endsWith("the Camera table is full (8000 records); the recording goes on"));
+    QCOMPARE(live.store().RecordCount(FrameType::Camera), kMaxRecords);
+    session.Stop();
+
+    TelemetryStore reopened;
+    CaptureReader reader(reopened);
+    const CaptureIntegrity integrity = reader.DecodeCaptureFile(session.recordingPath().toStdString());
+    QCOMPARE(integrity.telemetryFrames, std::size_t(kMaxRecords + 5));
+    QCOMPARE(integrity.notStored[static_cast<std::size_t>(FrameType::Camera)], std::size_t{5});
+  }
+
+  void closingTheWindowEndsTheSession() {
+    QTemporaryDir dir;
+    KissServer server({{Frames(4), {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    live.show();
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{4}, 5000);
+    live.close();
+    QVERIFY(!session.active());
+    QCOMPARE(QFileInfo(session.recordingPath()).size(), qint64(Frames(4).size()) + 21);  // one timestamp frame
+  }
+
+  void aRecordingThatCannotBeCreatedStartsNothing() {
+    MainWindow w;
+    LiveSession session(w);
+    QVERIFY(!session.Start("127.0.0.1", 1, "/nonexistent-folder/x"));
+    QVERIFY(!session.active());
+    QVERIFY(w.statusText().contains("could not be written: No such file or directory"));
+  }
+};
+
+}  // namespace tarvik
+
+QTEST_MAIN(tarvik::LiveSessionTest)
+#include "live_session_test.moc"

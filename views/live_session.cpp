@@ -1,0 +1,208 @@
+#include "views/live_session.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <ctime>
+
+#include "decode/parameters.h"
+#include "outputs/file_writer.h"
+#include "views/chart_adapter.h"
+#include "views/main_window.h"
+#include "views/parameter_chart.h"
+
+namespace tarvik {
+
+namespace {
+constexpr qint64 kReadBlock = 1 << 16;
+}
+
+int NextRetryDelay(int seconds) { return std::min(std::max(seconds, 1) * 2, LiveSession::kLongestRetryDelay); }
+
+LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window) {
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, &LiveSession::Retry);
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(kRefreshMs);
+  connect(&refreshTimer_, &QTimer::timeout, this, &LiveSession::Refresh);
+  // Closing the window ends the session while the window is still whole.
+  window.installEventFilter(this);
+}
+
+LiveSession::~LiveSession() {
+  // The window may be half gone by now: only the link and the recording are finished.
+  if (!active_) return;
+  if (socket_) socket_->abort();
+  recorder_.Write(recorder_.Finish());
+  recorder_.Close();
+}
+
+bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::Close && active_) Stop();
+  return QObject::eventFilter(watched, event);
+}
+
+bool LiveSession::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+QString LiveSession::recordingPath() const { return QString::fromStdString(recorder_.path()); }
+
+std::size_t LiveSession::frames() const { return window_.reader().integrity().telemetryFrames; }
+
+bool LiveSession::Start(const QString& host, quint16 port, const QString& folder) {
+  if (active_) Stop();
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const QString path = QDir(folder).absoluteFilePath(QString::fromStdString(RecordingFileName(now)));
+  if (!recorder_.Open(path.toStdString())) {
+    window_.setStatusText(QString::fromStdString(WriteFailedText(path.toStdString(), recorder_.error())));
+    return false;
+  }
+  // The tables are emptied as for an Open; the outputs are named after the recording.
+  window_.StartOpen();
+  window_.reader().BeginCapture(path.toStdString());
+  window_.SelectParameter(5);
+  window_.option1(5)->setChecked(true);
+  window_.NavigatorChange();
+
+  host_ = host;
+  port_ = port;
+  retryDelay_ = 1;
+  shownFrames_ = 0;
+  active_ = true;
+  socket_ = new QTcpSocket(this);
+  socket_->setReadBufferSize(0);
+  connect(socket_, &QTcpSocket::connected, this, &LiveSession::OnConnected);
+  connect(socket_, &QTcpSocket::readyRead, this, &LiveSession::OnReadyRead);
+  connect(socket_, &QTcpSocket::disconnected, this, &LiveSession::OnLinkLost);
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    // A failed attempt gives an error without a disconnect; a lost link gives both.
+    if (socket_->state() != QAbstractSocket::ConnectedState) OnLinkLost();
+  });
+  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  socket_->connectToHost(host_, port_);
+  emit activeChanged(true);
+  return true;
+}
+
+void LiveSession::Stop() {
+  if (!active_) return;
+  active_ = false;
+  retryTimer_.stop();
+  if (socket_) {
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
+  }
+  Deliver(recorder_.Finish());
+  window_.reader().EndCapture();
+  recorder_.Close();
+  Refresh();
+  const QString path = recordingPath();
+  window_.setStatusText(recorder_.failed()
+                            ? QString::fromStdString(WriteFailedText(recorder_.path(), recorder_.error()))
+                            : QString("disconnected — %1 frames recorded in %2").arg(frames()).arg(path));
+  emit activeChanged(false);
+}
+
+void LiveSession::OnConnected() {
+  retryDelay_ = 1;
+  ShowStatus();
+}
+
+void LiveSession::OnReadyRead() {
+  if (!socket_) return;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  block_.resize(kReadBlock);
+  for (;;) {
+    const qint64 n = socket_->read(reinterpret_cast<char*>(block_.data()), kReadBlock);
+    if (n <= 0) break;
+    Deliver(recorder_.Receive({block_.data(), static_cast<std::size_t>(n)}, now));
+  }
+  ScheduleRefresh();
+}
+
+void LiveSession::Deliver(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  recorder_.Write(bytes);
+  window_.reader().Feed(bytes);
+  dirty_ = true;
+}
+
+void LiveSession::OnLinkLost() {
+  if (!active_ || retryTimer_.isActive()) return;
+  // The frame the link cut is closed, so that the next link starts afresh.
+  if (socket_ && socket_->bytesAvailable() > 0) OnReadyRead();
+  Deliver(recorder_.Interrupt());
+  ScheduleRefresh();
+  retryTimer_.start(retryDelay_ * 1000);
+  ShowStatus();
+}
+
+void LiveSession::Retry() {
+  if (!active_ || !socket_) return;
+  retryDelay_ = NextRetryDelay(retryDelay_);
+  socket_->abort();
+  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  socket_->connectToHost(host_, port_);
+}
+
+void LiveSession::ScheduleRefresh() {
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+}
+
+void LiveSession::ShowStatus() {
+  if (!active_) return;
+  QString text;
+  if (retryTimer_.isActive())
+    text = QString("connection lost — retrying in %1 s").arg(retryDelay_);
+  else if (connected())
+    text = QString("connected to %1:%2 — %3 frames").arg(host_).arg(port_).arg(frames());
+  else
+    text = QString("connecting to %1:%2").arg(host_).arg(port_);
+  const TelemetryStore& store = window_.store();
+  for (const FrameKind& k : kFrameKinds) {
+    if (store.RecordCount(k.type) >= kMaxRecords) {
+      text += QString(" — the %1 table is full (%2 records); the recording goes on")
+                  .arg(QString::fromLatin1(k.name.data(), static_cast<qsizetype>(k.name.size())))
+                  .arg(kMaxRecords);
+      break;
+    }
+  }
+  if (recorder_.failed()) text += " — " + QString::fromStdString(WriteFailedText(recorder_.path(), recorder_.error()));
+  window_.setStatusText(text);
+}
+
+void LiveSession::Refresh() {
+  if (dirty_) {
+    dirty_ = false;
+    window_.FlushFrameLog();
+    if (frames() != shownFrames_) {
+      shownFrames_ = frames();
+      // The navigator follows the newest record while it stands on the last one.
+      QScrollBar* nav = window_.hScroll1();
+      const bool follow = nav->value() >= nav->maximum();
+      const int count = std::max(1, window_.store().RecordCount(FrameType::EpsType0));
+      {
+        const QSignalBlocker block(nav);
+        nav->setMaximum(count);
+        if (follow) nav->setValue(count);
+      }
+      window_.NavigatorChange();
+      const int selected = window_.selectedParameter();
+      const auto* group = XyzGroupOf(selected);
+      if (group && window_.chart()->adapter().columnCount() == 3)
+        window_.chart()->ChartTriple((*group)[0], (*group)[1], (*group)[2]);
+      else
+        window_.chart()->ChartParameter(selected);
+    }
+  }
+  ShowStatus();
+}
+
+}  // namespace tarvik

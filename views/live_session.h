@@ -1,0 +1,80 @@
+// A live pass in the window: frames decoded as they arrive from a KISS TCP server, recorded to
+// a capture file, and followed on the panel, the log and the chart.
+#pragma once
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "outputs/capture_recorder.h"
+
+class QTcpSocket;
+
+namespace tarvik {
+
+class MainWindow;
+
+/// Seconds before the next attempt after one of `seconds`: 1, 2, 4 ... 30, then 30.
+int NextRetryDelay(int seconds);
+
+class LiveSession : public QObject {
+  Q_OBJECT
+ public:
+  /// The panel, log and chart are brought up to date at most this often.
+  static constexpr int kRefreshMs = 100;
+  static constexpr int kLongestRetryDelay = 30;
+
+  explicit LiveSession(MainWindow& window);
+  ~LiveSession() override;
+
+  /// Starts a live session: the tables are emptied as for an Open, the recording
+  /// live-YYYYMMDD-hhmmss.kss is created in `folder`, and the link is opened. False, with the
+  /// status line saying why, when the recording cannot be created.
+  bool Start(const QString& host, quint16 port, const QString& folder);
+  /// "Disconnect": ends the link and the session; the recording is complete.
+  void Stop();
+
+  bool active() const { return active_; }
+  bool connected() const;
+  QString recordingPath() const;
+  /// Telemetry frames of this session so far.
+  std::size_t frames() const;
+  /// The delay of the retry waiting now (0 when none waits).
+  int retryDelay() const { return retryTimer_.isActive() ? retryDelay_ : 0; }
+
+ signals:
+  void activeChanged(bool active);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OnConnected();
+  void OnReadyRead();
+  void OnLinkLost();
+  void Retry();
+  void Deliver(std::span<const std::uint8_t> bytes);
+  void ScheduleRefresh();
+  void Refresh();
+  void ShowStatus();
+
+  MainWindow& window_;
+  QTcpSocket* socket_ = nullptr;
+  QTimer retryTimer_;
+  QTimer refreshTimer_;
+  CaptureRecorder recorder_;
+  std::vector<std::uint8_t> block_;
+  QString host_;
+  quint16 port_ = 0;
+  int retryDelay_ = 1;
+  bool active_ = false;
+  bool dirty_ = false;
+  std::size_t shownFrames_ = 0;
+};
+
+}  // namespace tarvik
