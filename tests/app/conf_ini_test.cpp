@@ -177,8 +177,8 @@ TEST_P(ConfIniFiles, OnlyARegularFileIsReadAndOnlyItsBeginning) {
   EXPECT_EQ(err, longer ? "warning: " + conf.string() + " is longer than 65536 bytes: the rest is ignored\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ConfIniFiles, testing::ValuesIn(kFileCases), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Kinds, ConfIniFiles, testing::ValuesIn(kFileCases), [](const auto& kind) {
+  std::string n = kind.param.name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
