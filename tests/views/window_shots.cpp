@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   if (!captures.isEmpty()) window.MnuOpenKISSFile();
   const char* names[] = {"eps-type-0", "eps-type-1", "camera", "adcs", "debug"};
   for (int t = 0; t < 5; ++t) {
-    window.ssTab1()->setCurrentIndex(t);
+    window.panel()->setCurrentIndex(t);
     const QPixmap shot = Save(&window, out.filePath(QString("window-%1.png").arg(names[t])));
     if (!layoutFolder.isEmpty())
       SaveOverlay(shot, window.centralWidget()->mapTo(&window, QPoint(0, 0)),
