@@ -32,7 +32,9 @@ const TelemetryStore& Store() {
   static const std::unique_ptr<TelemetryStore> store = [] {
     auto s = std::make_unique<TelemetryStore>();
     CaptureReader reader(*s);
-    reader.DecodeCaptureBytes(Capture());
+    reader.BeginCapture("");
+    reader.Feed(Capture());
+    reader.EndCapture();
     return s;
   }();
   return *store;
@@ -48,11 +50,15 @@ void BM_DecodeCapture(benchmark::State& state) {
   const auto& bytes = Capture();
   auto store = std::make_unique<TelemetryStore>();
   CaptureReader reader(*store);
+  std::size_t logBytes = 0;
+  reader.setFrameLogSink([&logBytes](std::string_view lines) { logBytes += lines.size(); });
   for (auto _ : state) {
     store->ResetCounts();
-    benchmark::DoNotOptimize(reader.DecodeCaptureBytes(bytes).telemetryFrames);
-    benchmark::DoNotOptimize(reader.TakeFrameLog().size());
+    reader.BeginCapture("");
+    reader.Feed(bytes);
+    benchmark::DoNotOptimize(reader.EndCapture().telemetryFrames);
   }
+  benchmark::DoNotOptimize(logBytes);
   state.counters["records"] = store->RecordCount(FrameType::Adcs);
 }
 

@@ -1,15 +1,21 @@
 // Decoding throughput on a capture of 8000 frames of each kind, beside a memchr scan for FEND
 // over the same bytes, the floor any cutter at FEND has to pay. The ratios to that scan are
-// printed at the end.
+// printed at the end. The capture is fed to the reader in blocks of 1 MiB, as a file is read.
+//
+// --busy-core runs a thread that keeps another core busy the whole time (a machine with other
+// work on it: caches and memory bandwidth shared).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/full_capture.h"
@@ -43,13 +49,17 @@ void Decode(benchmark::State& state, bool withLog) {
   const auto& bytes = Capture();
   auto store = std::make_unique<TelemetryStore>();
   CaptureReader reader(*store);
-  reader.setFrameLogEnabled(withLog);
+  // The log's sink only counts: what a caller does with the lines is not the decoder's cost.
   std::size_t logBytes = 0;
+  if (withLog) reader.setFrameLogSink([&logBytes](std::string_view lines) { logBytes += lines.size(); });
   for (auto _ : state) {
     store->ResetCounts();
-    const CaptureIntegrity r = reader.DecodeCaptureBytes(bytes);
+    logBytes = 0;
+    reader.BeginCapture("");
+    for (std::size_t at = 0; at < bytes.size(); at += CaptureReader::kReadBlockSize)
+      reader.Feed(std::span(bytes).subspan(at, std::min(CaptureReader::kReadBlockSize, bytes.size() - at)));
+    const CaptureIntegrity r = reader.EndCapture();
     benchmark::DoNotOptimize(r.telemetryFrames);
-    if (withLog) logBytes = reader.TakeFrameLog().size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   state.counters["records"] =
@@ -133,6 +143,15 @@ int main(int argc, char** argv) {
 
   // Unless told otherwise: five runs of each, reported as mean, median and spread.
   std::vector<char*> args(argv, argv + argc);
+  bool busyCore = false;
+  for (auto it = args.begin() + 1; it != args.end();) {
+    if (std::strcmp(*it, "--busy-core") == 0) {
+      busyCore = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
   char repetitions[] = "--benchmark_repetitions=5";
   char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
   if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
@@ -144,12 +163,27 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  std::atomic<bool> stop{false};
+  std::thread busy;
+  if (busyCore) {
+    // Walks a buffer larger than the caches, so that the load also shares memory bandwidth.
+    busy = std::thread([&stop] {
+      std::vector<std::uint64_t> buffer(std::size_t{16} << 20, 1);
+      std::uint64_t sum = 0;
+      while (!stop.load(std::memory_order_relaxed))
+        for (std::size_t i = 0; i < buffer.size(); i += 8) sum += buffer[i]++;
+      benchmark::DoNotOptimize(sum);
+    });
+    std::fprintf(stdout, "another core kept busy by a thread walking 128 MB\n");
+  }
   if (ownReport) {
     RatioReporter reporter(static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
     benchmark::RunSpecifiedBenchmarks(&reporter);
   } else {
     benchmark::RunSpecifiedBenchmarks();
   }
+  stop = true;
+  if (busy.joinable()) busy.join();
   benchmark::Shutdown();
   return 0;
 }

@@ -76,11 +76,13 @@ int main(int argc, char** argv) {
   {
     auto store = std::make_unique<tarvik::TelemetryStore>();
     tarvik::CaptureReader reader(*store);
+    std::string log;
+    reader.setFrameLogSink([&log](std::string_view lines) { log.append(lines); });
     for (int r = 0; r < kRuns; ++r) {
       store->ResetCounts();
+      log.clear();
       const auto t0 = Clock::now();
       reader.DecodeCaptureFile(path.toStdString());
-      const std::string log = reader.TakeFrameLog();
       headless.push_back(Ms(Clock::now() - t0));
       logBytes = log.size();
       // The floor of any text box built on QTextDocument: the same lines into a bare document.

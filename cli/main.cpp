@@ -265,7 +265,8 @@ int Run(const Options& o) {
   auto store = std::make_unique<TelemetryStore>();
   store->ResetCounts();
   CaptureReader reader(*store);
-  reader.setFrameLogEnabled(!o.logPath.empty());
+  std::string log;
+  if (!o.logPath.empty()) reader.setFrameLogSink([&log](std::string_view lines) { log.append(lines); });
 
   bool readFailed = false;
   std::size_t frames = 0;
@@ -295,7 +296,6 @@ int Run(const Options& o) {
   const std::string& capturePath = reader.capturePath();
 
   if (!o.logPath.empty()) {
-    const std::string log = reader.TakeFrameLog();
     if (logToStdout) {
       if (!WriteStdout(log)) out.Fail("the frame log could not be written to standard output");
     } else {

@@ -1,38 +1,52 @@
 #include "decode/capture_reader.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "decode/kiss.h"
+#include "decode/text_forms.h"
 
 namespace tarvik {
 
 namespace {
 
-// "XX " and a spare byte for every byte value: the hex part of a log line is built from these,
-// four bytes stored and three kept per frame byte.
-constexpr auto kHexGroups = [] {
-  std::array<std::array<char, 4>, 256> t{};
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = {digits[b >> 4], digits[b & 15], ' ', ' '};
-  return t;
-}();
-
 // A log line for a telemetry frame at most: RxTime, ": ", the length, " | ", the hex groups,
-// CR LF, and the spare byte of the last group.
-constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2 + 1;
+// CR LF.
+constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2;
 
-// Every telemetry frame of L bytes comes from at least L + 1 capture bytes (its FEND) and
-// gives a log line of at most 3 L + 29 bytes; L is at least 63. So a capture's log lines
-// take at most this many bytes per capture byte.
-constexpr double kLogBytesPerCaptureByte = (3.0 * 63 + 29) / 64;
-constexpr double kMaxLogReservation = 256.0 * 1024 * 1024;
+// A timestamp frame of this length may carry milliseconds since 1970 in binary.
+constexpr std::size_t kBinaryTimestampFrameLength = 9;
+// 9999-12-31 23:59:59.999 UTC in milliseconds since 1970-01-01 00:00 UTC.
+constexpr std::uint64_t kLatestBinaryTimestamp = 253402300799999;
+
+// "YYYY-MM-DD hh:mm:ss" of a time in seconds since 1970-01-01 00:00 UTC (years 1970 to 9999).
+std::string UtcTimeText(std::int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<std::chrono::seconds> hms{t - day};
+  const auto put = [](char* at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  };
+  char text[] = "0000-00-00 00:00:00";
+  put(text, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
+  put(text + 5, static_cast<unsigned>(ymd.month()), 2);
+  put(text + 8, static_cast<unsigned>(ymd.day()), 2);
+  put(text + 11, static_cast<unsigned>(hms.hours().count()), 2);
+  put(text + 14, static_cast<unsigned>(hms.minutes().count()), 2);
+  put(text + 17, static_cast<unsigned>(hms.seconds().count()), 2);
+  return text;
+}
 
 // The value of parameter I in the frame: its reader at its position, then its divisor. The
 // parameter table is constexpr, so every field compiles to a few straight-line instructions.
@@ -87,124 +101,141 @@ void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::
   }
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  // A folder opens like a file here, and its "size" would be taken for a reservation.
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    error = std::strerror(EISDIR);
-    return false;
-  }
-  bool ok = true;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    std::rewind(f);
-  }
-  std::array<std::uint8_t, 1 << 16> chunk;
-  for (;;) {
-    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-    bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
-    if (n < chunk.size()) {
-      if (std::ferror(f)) {
-        error = std::strerror(errno ? errno : EIO);
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(f);
-  if (!ok) bytes.clear();
-  return ok;
+CaptureReader::CaptureReader(TelemetryStore& store) : store_(store) {}
+
+CaptureReader::~CaptureReader() = default;
+
+void CaptureReader::setFrameLogSink(std::function<void(std::string_view)> sink) {
+  FlushLog();
+  logSink_ = std::move(sink);
+  if (logSink_ && !log_) log_ = std::make_unique<char[]>(kLogChunkSize + kMaxLogLine);
 }
 
-CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
-  capturePath_ = path;
-  std::string error;
-  CaptureIntegrity result;
-  bool read = false;
-  try {
-    read = ReadWholeFile(path, fileBytes_, error);
-    if (read) result = DecodeCaptureBytes(fileBytes_);
-  } catch (const std::bad_alloc&) {
-    // A file larger than the memory can hold is reported like any unreadable file.
-    std::vector<std::uint8_t>().swap(fileBytes_);
-    read = false;
-    error = std::strerror(ENOMEM);
-  }
-  if (!read) {
-    result.readFailed = true;
-    result.readError = error;
-  }
-  result.path = path;
-  // Keep the capacity only for captures of ordinary size.
-  if (fileBytes_.capacity() > (64u << 20)) std::vector<std::uint8_t>().swap(fileBytes_);
-  if (afterFile_) afterFile_(result);
-  return result;
+void CaptureReader::BeginCapture(std::string path) {
+  capturePath_ = std::move(path);
+  integrity_ = CaptureIntegrity{};
+  integrity_.path = capturePath_;
+  piece_ = UnescapeState{};
 }
 
-CaptureIntegrity CaptureReader::DecodeCaptureBytes(std::span<const std::uint8_t> bytes) {
-  CaptureIntegrity result;
-  result.bytes = bytes.size();
-  // Room for the log lines up front, so that the log is not copied as it grows.
-  // (an estimate only, so it is capped: a huge file that is no capture must not reserve gigabytes).
-  if (logEnabled_) {
-    const double estimate = std::min(static_cast<double>(bytes.size()) * kLogBytesPerCaptureByte, kMaxLogReservation);
-    pendingLog_.reserve(pendingLog_.size() + static_cast<std::size_t>(estimate));
-  }
+void CaptureReader::Feed(std::span<const std::uint8_t> bytes) {
+  integrity_.bytes += bytes.size();
   const std::uint8_t* p = bytes.data();
-  // Only pieces that an FEND closes are frames: whatever follows the last FEND is dropped.
-  const std::uint8_t* stop = p + bytes.size();
-  while (stop > p && stop[-1] != kFend) --stop;
-  result.trailingBytes = static_cast<std::size_t>(p + bytes.size() - stop);
-  while (p < stop) {
-    if (*p == kFend) {  // an empty piece
+  const std::uint8_t* const begin = p;
+  const std::uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    if (piece_.rawBytes == 0 && !piece_.pendingEscape && *p == kFend) {  // an empty piece
       ++p;
       continue;
     }
-    ProcessFrame(KissUnescapeFrame(p, stop, frame_), result);
+    if (!KissUnescapeRun(p, begin, end, frame_, piece_)) break;  // the piece goes on in the next Feed
+    frameLength_ = piece_.length;
+    integrity_.oddEscapes += piece_.oddEscapes;
+    piece_ = UnescapeState{};
+    ProcessFrame();
   }
+  FlushLog();
+}
+
+CaptureIntegrity CaptureReader::EndCapture() {
+  // Only pieces that an FEND closes are frames: an open piece is dropped.
+  integrity_.trailingBytes = piece_.rawBytes;
+  piece_ = UnescapeState{};
+  FlushLog();
+  return integrity_;
+}
+
+CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, const BlockSource& source) {
+  BeginCapture(path);
+  try {
+    if (!readBlock_) readBlock_ = std::make_unique<std::uint8_t[]>(kReadBlockSize);
+    for (;;) {
+      const BlockRead r = source({readBlock_.get(), kReadBlockSize});
+      Feed({readBlock_.get(), std::min(r.size, kReadBlockSize)});
+      if (r.error != 0) {
+        integrity_.readFailed = true;
+        integrity_.readError = std::strerror(r.error);
+        break;
+      }
+      if (r.size == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // No room for the read block (or a sink that ran out of memory): a read error, what was
+    // read before it kept.
+    integrity_.readFailed = true;
+    integrity_.readError = std::strerror(ENOMEM);
+  }
+  return EndCapture();
+}
+
+CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    BeginCapture(path);
+    integrity_.readFailed = true;
+    integrity_.readError = std::strerror(error);
+    return EndCapture();
+  }
+#if defined(POSIX_FADV_SEQUENTIAL)
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  const CaptureIntegrity result = DecodeCaptureSource(path, [fd](std::span<std::uint8_t> block) {
+    // A block is filled as far as the file allows, so that Feed sees few short runs.
+    std::size_t got = 0;
+    while (got < block.size()) {
+      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return BlockRead{got, errno};
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return BlockRead{got, 0};
+  });
+  ::close(fd);
   return result;
 }
 
-void CaptureReader::ProcessFrame(const UnescapeResult& u, CaptureIntegrity& result) {
-  frameLength_ = u.length;
-  result.oddEscapes += u.oddEscapes;
-  if (frameLength_ > frame_.size()) ++result.oversizeFrames;
+void CaptureReader::ProcessFrame() {
+  if (frameLength_ > frame_.size()) ++integrity_.oversizeFrames;
   if (frame_[0] == kTimestampCommand) {
-    ++result.timestampFrames;
+    ++integrity_.timestampFrames;
     ReadTimestampFrame();
     return;
   }
   // The type byte at position 6 names the only kind whose length the frame must have.
   const std::uint8_t typeByte = frame_[5];
   if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
-    ++result.telemetryFrames;
-    if (logEnabled_) AppendFrameLogLine();
-    DecodeFrame(kFrameKinds[typeByte], result);
+    ++integrity_.telemetryFrames;
+    if (logSink_) AppendFrameLogLine();
+    DecodeFrame(kFrameKinds[typeByte]);
     return;
   }
-  ++result.unclassifiedFrames;
+  ++integrity_.unclassifiedFrames;
+}
+
+RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
+  if (frame.size() == kBinaryTimestampFrameLength && frame[1] == 0) {
+    std::uint64_t ms = 0;
+    for (std::size_t i = 1; i < kBinaryTimestampFrameLength; ++i) ms = ms << 8 | frame[i];
+    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcTimeText(static_cast<std::int64_t>(ms / 1000)));
+  }
+  const std::size_t n = frame.size() >= 2 ? std::min<std::size_t>(frame.size() - 1, kMaxRxTimeLength) : 0;
+  return RxTime(std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, n));
 }
 
 void CaptureReader::ReadTimestampFrame() {
-  const std::size_t last = std::min<std::size_t>(frameLength_, 20);  // positions 2..last
-  const std::size_t n = last >= 2 ? last - 1 : 0;
-  rxTime_.assign({reinterpret_cast<const char*>(frame_.data() + 1), n});
+  rxTime_ = TimestampFrameTime({frame_.data(), std::min(frameLength_, frame_.size())});
+  rxLine_ = RxTimeForLine(rxTime_.view());
 }
 
 void CaptureReader::AppendFrameLogLine() {
-  // Built in a local buffer and appended in one go: the log grows without zero-filling.
-  std::array<char, kMaxLogLine> line;
-  char* out = line.data();
-  const std::string_view rx = rxTime_.view();
-  out = std::copy(rx.begin(), rx.end(), out);
+  // Written straight into the log chunk, which always has room for one more line.
+  char* const first = log_.get() + logUsed_;
+  char* out = first;
+  out = std::copy(rxLine_.begin(), rxLine_.end(), out);
   *out++ = ':';
   *out++ = ' ';
   char digits[20];  // FrameLength, at least three digits, lowest first
@@ -213,16 +244,26 @@ void CaptureReader::AppendFrameLogLine() {
   while (k > 0) *out++ = digits[--k];
   out = std::copy_n(" | ", 3, out);
   const std::size_t n = std::min(frameLength_, frame_.size());
-  for (std::size_t i = 0; i < n; ++i, out += 3) std::memcpy(out, kHexGroups[frame_[i]].data(), 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    out = HexByte(frame_[i], out);
+    *out++ = ' ';
+  }
   *out++ = '\r';
   *out++ = '\n';
-  pendingLog_.append(line.data(), static_cast<std::size_t>(out - line.data()));
+  logUsed_ += static_cast<std::size_t>(out - first);
+  if (logUsed_ >= kLogChunkSize) FlushLog();
 }
 
-void CaptureReader::DecodeFrame(const FrameKind& kind, CaptureIntegrity& result) {
+void CaptureReader::FlushLog() {
+  if (logUsed_ == 0) return;
+  const std::size_t n = std::exchange(logUsed_, 0);
+  if (logSink_) logSink_({log_.get(), n});
+}
+
+void CaptureReader::DecodeFrame(const FrameKind& kind) {
   auto record = store_.NewRecord(kind.type, rxTime_);
   if (!record) {
-    ++result.notStored[static_cast<std::size_t>(kind.type)];
+    ++integrity_.notStored[static_cast<std::size_t>(kind.type)];
     return;
   }
   DecodeTelemetryFrame(kind, frame_, record->values);

@@ -1,14 +1,17 @@
-// Reads KISS capture files: cuts them at FEND, unescapes each piece into the frame buffer,
-// takes the reception time from timestamp frames and hands each telemetry frame to the
-// decoder of its kind, which stores one record.
+// Reads KISS captures: takes the bytes in pieces of any size, cuts them at FEND, unescapes each
+// frame into the frame buffer, takes the reception time from timestamp frames and hands each
+// telemetry frame to the decoder of its kind, which stores one record. A file is read in
+// blocks; memory stays bounded by the record tables whatever the size of the input.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "decode/field_readers.h"
@@ -24,7 +27,7 @@ struct CaptureIntegrity {
   std::string path;
   bool readFailed = false;
   std::string readError;            ///< why the file could not be read (e.g. "No such file or directory")
-  std::size_t bytes = 0;            ///< bytes read
+  std::size_t bytes = 0;            ///< bytes read (up to a read error: what was read before it)
   std::size_t telemetryFrames = 0;  ///< frames logged and handed to a decoder
   std::size_t timestampFrames = 0;
   std::size_t unclassifiedFrames = 0;                    ///< frames of no class, dropped
@@ -36,26 +39,54 @@ struct CaptureIntegrity {
   std::size_t framesNotStored() const { return notStored[0] + notStored[1] + notStored[2] + notStored[3]; }
 };
 
+/// One block of a capture source: the bytes put into the block, or 0 at the end; a nonzero
+/// `error` (an errno value) ends the capture as a read error.
+struct BlockRead {
+  std::size_t size = 0;
+  int error = 0;
+};
+
+/// Fills the given block from a capture source.
+using BlockSource = std::function<BlockRead(std::span<std::uint8_t>)>;
+
 class CaptureReader {
  public:
-  explicit CaptureReader(TelemetryStore& store) : store_(store) {}
+  /// Size of the blocks in which DecodeCaptureFile reads a file.
+  static constexpr std::size_t kReadBlockSize = std::size_t{1} << 20;
+  /// The frame log is handed on in runs of about this many bytes (and at the end of each
+  /// Feed and EndCapture).
+  static constexpr std::size_t kLogChunkSize = std::size_t{64} << 10;
 
-  /// Sets `CapturePath`, reads the whole file and dispatches its frames, then runs the
-  /// after-file hook. A file that cannot be read counts as empty (and says so in the result).
+  explicit CaptureReader(TelemetryStore& store);
+  ~CaptureReader();
+  CaptureReader(const CaptureReader&) = delete;
+  CaptureReader& operator=(const CaptureReader&) = delete;
+
+  /// Starts a capture: sets `CapturePath`, zeroes this capture's integrity and empties the
+  /// carried-over piece. The reception time is kept.
+  void BeginCapture(std::string path);
+
+  /// Takes the next bytes of the capture, in pieces of any size: every frame that an FEND
+  /// closes is dispatched; a piece still open carries over to the next Feed.
+  void Feed(std::span<const std::uint8_t> bytes);
+
+  /// Ends the capture: a piece still open becomes trailing bytes. Returns the integrity of
+  /// this capture.
+  CaptureIntegrity EndCapture();
+
+  /// BeginCapture, the file fed in blocks, EndCapture. A file that cannot be opened or read
+  /// gives what was read before the failure, with the read error in the result.
   CaptureIntegrity DecodeCaptureFile(const std::string& path);
 
-  /// Dispatches the frames of a capture already in memory (no after-file hook).
-  CaptureIntegrity DecodeCaptureBytes(std::span<const std::uint8_t> bytes);
+  /// BeginCapture, the blocks of `source` fed until it ends or fails, EndCapture.
+  CaptureIntegrity DecodeCaptureSource(const std::string& path, const BlockSource& source);
 
-  /// Runs after every capture file, also one that could not be read.
-  void setAfterFile(std::function<void(const CaptureIntegrity&)> hook) { afterFile_ = std::move(hook); }
+  /// The integrity of the capture in progress (for live use).
+  const CaptureIntegrity& integrity() const { return integrity_; }
 
-  /// With the frame log off no log lines are made (for callers that never show them).
-  void setFrameLogEnabled(bool on) { logEnabled_ = on; }
-
-  /// Frame log lines made since the last take, in order; the caller appends them to its log.
-  std::string TakeFrameLog() { return std::exchange(pendingLog_, {}); }
-  const std::string& pendingFrameLog() const { return pendingLog_; }
+  /// Each finished run of frame log lines (CR LF lines, Latin-1 bytes) is passed to `sink` as
+  /// it is made; without a sink no log lines are made.
+  void setFrameLogSink(std::function<void(std::string_view)> sink);
 
   const RxTime& rxTime() const { return rxTime_; }
   const std::string& capturePath() const { return capturePath_; }
@@ -66,30 +97,39 @@ class CaptureReader {
   TelemetryStore& store() { return store_; }
 
  private:
-  /// Classifies and dispatches the frame just unescaped into the frame buffer.
-  void ProcessFrame(const UnescapeResult& frame, CaptureIntegrity& result);
+  /// Classifies and dispatches the frame just closed in the frame buffer.
+  void ProcessFrame();
   void ReadTimestampFrame();
   void AppendFrameLogLine();
-  void DecodeFrame(const FrameKind& kind, CaptureIntegrity& result);
+  void DecodeFrame(const FrameKind& kind);
+  void FlushLog();
 
   TelemetryStore& store_;
   FrameBuffer frame_{};
   std::size_t frameLength_ = 0;
+  UnescapeState piece_;  // the piece in progress
   RxTime rxTime_;
+  std::string rxLine_;  // rxTime_ as log lines show it
   std::string capturePath_;
-  std::string pendingLog_;
-  bool logEnabled_ = true;
-  std::vector<std::uint8_t> fileBytes_;
-  std::function<void(const CaptureIntegrity&)> afterFile_;
+  CaptureIntegrity integrity_;
+
+  std::function<void(std::string_view)> logSink_;
+  std::unique_ptr<char[]> log_;  // kLogChunkSize plus room for one line
+  std::size_t logUsed_ = 0;
+
+  std::unique_ptr<std::uint8_t[]> readBlock_;  // made at the first file
 };
 
 /// Decodes the telemetry frame in `frame` into `values` by the parameter table of `kind`.
 void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::span<double> values);
 
+/// The reception time a timestamp frame gives: its bytes 2 to 20 as text, one character per
+/// byte; except a frame of exactly 9 bytes whose bytes 2 to 9 hold the milliseconds since
+/// 1970-01-01 00:00 UTC (big-endian, first byte 0, at most 9999-12-31 23:59:59.999), which gives
+/// that time as "YYYY-MM-DD hh:mm:ss" (UTC, milliseconds dropped).
+RxTime TimestampFrameTime(std::span<const std::uint8_t> frame);
+
 /// Sorts capture paths ascending without regard to ASCII case (ties by bytes).
 void SortCapturePaths(std::vector<std::string>& paths);
-
-/// Reads a whole file; false with `error` set when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 }  // namespace tarvik

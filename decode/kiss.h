@@ -1,4 +1,5 @@
-// KISS framing: the escape bytes, unescaping and the hex text of a byte.
+// KISS framing: the escape bytes, unescaping (whole pieces and pieces that arrive in parts)
+// and the hex text of a byte.
 #pragma once
 
 #include <cstddef>
@@ -13,27 +14,54 @@ inline constexpr std::uint8_t kFesc = 0xDB;
 inline constexpr std::uint8_t kTfend = 0xDC;
 inline constexpr std::uint8_t kTfesc = 0xDD;
 
-/// Result of unescaping one piece into a bounded buffer.
-struct UnescapeResult {
-  std::size_t length = 0;      ///< length of the whole unescaped frame, also past the buffer
+/// A piece being unescaped, possibly across several runs of bytes.
+struct UnescapeState {
+  std::size_t length = 0;      ///< length of the unescaped piece so far, also past the buffer
   std::size_t oddEscapes = 0;  ///< FESC followed by neither TFEND nor TFESC (or last), kept as is
+  std::size_t rawBytes = 0;    ///< bytes of the piece taken so far (escapes included, FEND not)
+  bool pendingEscape = false;  ///< the last byte taken was an FESC whose next byte is still to come
 };
 
-/// Unescapes `piece` in one pass from left to right: FESC TFEND gives FEND, FESC TFESC gives
-/// FESC; every other byte (an FESC before any other byte, or at the end, included) is copied
-/// and the next byte examined in its own right. Only the first `out.size()` bytes of the
-/// result are written; the returned length counts all of them.
-UnescapeResult KissUnescapeInto(std::span<const std::uint8_t> piece, std::span<std::uint8_t> out);
+/// Unescapes in one pass from `p` towards `end` into `out`: FESC TFEND gives FEND, FESC TFESC
+/// gives FESC; every other byte (an FESC before any other byte, or at the piece's end,
+/// included) is copied and the next byte examined in its own right. Only the first
+/// `out.size()` bytes of the piece are written; `state.length` counts all of them.
+/// Stops after the first FEND (true: the piece is closed, `p` just after that FEND) or at
+/// `end` (false: the piece goes on in the next run, `state` carries over). `begin` is where
+/// the readable bytes of this run start.
+bool KissUnescapeRun(const std::uint8_t*& p, const std::uint8_t* begin, const std::uint8_t* end,
+                     std::span<std::uint8_t> out, UnescapeState& state);
 
-/// Cutting and unescaping in one pass: unescapes the bytes from `p` up to the next FEND
-/// before `end` as KissUnescapeInto does, and leaves `p` after that FEND (at `end` when there
-/// is none).
-UnescapeResult KissUnescapeFrame(const std::uint8_t*& p, const std::uint8_t* end, std::span<std::uint8_t> out);
-
-/// The unescaped frame of `piece` as a whole.
+/// The unescaped frame of one whole piece (the bytes between two FEND).
 std::string KissUnescape(std::span<const std::uint8_t> piece);
 
-/// Two upper-case hexadecimal digits: 0x0A gives "0A", 0xC0 gives "C0".
-std::string HexByte(std::uint8_t b);
+namespace detail {
+inline constexpr auto kHexPairs = [] {
+  struct Pairs {
+    char digits[256][2];
+  } t{};
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int b = 0; b < 256; ++b) {
+    t.digits[b][0] = kDigits[b >> 4];
+    t.digits[b][1] = kDigits[b & 15];
+  }
+  return t;
+}();
+}  // namespace detail
+
+/// Two upper-case hexadecimal digits written at `out`: 0x0A gives "0A", 0xC0 gives "C0".
+/// Returns the position after them.
+inline char* HexByte(std::uint8_t b, char* out) {
+  out[0] = detail::kHexPairs.digits[b][0];
+  out[1] = detail::kHexPairs.digits[b][1];
+  return out + 2;
+}
+
+/// The two digits of HexByte as a text.
+inline std::string HexByte(std::uint8_t b) {
+  char d[2];
+  HexByte(b, d);
+  return {d, 2};
+}
 
 }  // namespace tarvik

@@ -1,6 +1,8 @@
-// The three ways a stored value becomes display text, and which parameter uses which.
+// The three ways a stored value becomes display text, and which parameter uses which; the
+// reception time as lines and CSV fields show it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,32 @@ std::string DisplayText(int parameterIndex, double x, std::string_view decimalSe
 
 /// Text of `x` in `form`.
 std::string FormText(DisplayForm form, double x, std::string_view decimalSeparator = ".");
+
+// Writers of the same texts straight into a caller's buffer, for files of many values. Each
+// returns the position after what it wrote; the buffer must have room for the longest text.
+
+/// Room GeneralNumberText needs besides the separator.
+inline constexpr std::size_t kMaxGeneralNumberChars = 24;
+/// Room TwoDecimalText needs besides the separator (the largest double has 309 digits).
+inline constexpr std::size_t kMaxTwoDecimalChars = 320;
+
+char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator);
+char* WriteTwoDecimalText(char* out, double x, std::string_view decimalSeparator);
+
+/// The character that stands for a CR or LF byte (and in CSV fields for ";") of a reception
+/// time wherever it is shown or written: a timestamp frame's text cannot break a line or add
+/// a field. Latin-1 0xA6, the broken bar.
+inline constexpr char kRxTimeMark = '\xA6';
+
+/// The reception time as a line shows it (frame log, report, labels): CR and LF become
+/// kRxTimeMark, every other byte stays as it is.
+std::string RxTimeForLine(std::string_view rxTime);
+
+/// The reception time as a CSV field: CR, LF and ";" become kRxTimeMark, every other byte
+/// stays as it is.
+std::string RxTimeForCsv(std::string_view rxTime);
+
+/// RxTimeForCsv written at `out` (rxTime.size() bytes).
+char* WriteRxTimeForCsv(char* out, std::string_view rxTime);
 
 }  // namespace tarvik

@@ -12,11 +12,16 @@
 
 namespace tarvik {
 
-/// Records 1..count of table `type`, values as GeneralNumberText. `captions` gives the
-/// header texts of the table's parameters in ParameterIndex order (the window passes its
-/// selectors' captions); empty means the captions of the parameter table.
+/// Records 1..count of table `type`, values as GeneralNumberText, the reception time as
+/// RxTimeForCsv. `captions` gives the header texts of the table's parameters in
+/// ParameterIndex order (the window passes its selectors' captions); empty means the
+/// captions of the parameter table.
 std::string BuildTableCsv(const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
                           std::span<const std::string> captions = {});
+
+/// The same CSV text appended to `out`, for callers that write it on with other text.
+void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
+                    std::span<const std::string> captions = {});
 
 /// The ADCS CSV file.
 inline std::string BuildAdcsCsv(const TelemetryStore& store, std::string_view decimalSeparator,

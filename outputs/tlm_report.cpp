@@ -4,25 +4,35 @@
 
 namespace tarvik {
 
+namespace {
+
+// `text`, then spaces up to `width` characters, appended to `out`.
+void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+}  // namespace
+
 std::string PadRight(std::string_view text, std::size_t width) {
-  std::string s(text);
-  if (s.size() < width) s.append(width - s.size(), ' ');
+  std::string s;
+  AppendPadded(s, text, width);
   return s;
 }
 
 std::string BuildTlmReport(const PanelTexts& panel) {
   std::string out;
-  out.reserve(64 + 40 * kParameterCount);
+  out.reserve(128 + 40 * kParameterCount);
   out.append(kReportTitle).append(kReportNotice).append("\r\n");
   out.append(51, '=').append("\r\n");
   out.append("\r\n");
-  out.append("RX Time: ").append(panel.rxTime).append("\r\n");
+  out.append("RX Time: ").append(RxTimeForLine(panel.rxTime)).append("\r\n");
   out.append("\r\n");
   for (std::size_t i = 0; i < kParameterCount; ++i) {
-    out.append(PadRight(panel.captions[i], 18));
+    AppendPadded(out, panel.captions[i], 18);
     out.append(": ");
-    out.append(PadRight(panel.values[i], 12));
-    out.append(PadRight(panel.units[i], 4));
+    AppendPadded(out, panel.values[i], 12);
+    AppendPadded(out, panel.units[i], 4);
     out.append("\r\n");
   }
   return out;

@@ -95,6 +95,12 @@ std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const do
   return f;
 }
 
+std::vector<std::uint8_t> BuildMillisecondTimestampFrame(std::uint64_t milliseconds) {
+  std::vector<std::uint8_t> f{kTimestampCommand};
+  for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<std::uint8_t>(milliseconds >> shift));
+  return f;
+}
+
 std::vector<std::uint8_t> BuildTimestampFrame(std::string_view text) {
   std::vector<std::uint8_t> f(text.size() + 1);
   f[0] = kTimestampCommand;
@@ -225,7 +231,8 @@ std::vector<std::uint8_t> GenerateCapture(const GeneratorOptions& o) {
     for (int k = 0; k < kFrameTypeCount; ++k)
       any |= made[static_cast<std::size_t>(k)] < wanted[static_cast<std::size_t>(k)];
     if (!any) break;
-    AppendKissFrame(out, BuildTimestampFrame(TimestampText(t)));
+    AppendKissFrame(out, o.binaryTimestamps ? BuildMillisecondTimestampFrame(static_cast<std::uint64_t>(t) * 1000)
+                                            : BuildTimestampFrame(TimestampText(t)));
     for (int k = 0; k < kFrameTypeCount; ++k) {
       auto& m = made[static_cast<std::size_t>(k)];
       if (m >= wanted[static_cast<std::size_t>(k)]) continue;

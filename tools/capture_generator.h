@@ -18,6 +18,8 @@ struct GeneratorOptions {
   std::uint32_t seed = 1;
   std::int64_t startUnixTime = 1772360100;  ///< 2026-03-01 10:15:00 UTC
   int secondsPerBurst = 10;
+  /// Timestamp frames of 9 bytes holding the milliseconds since 1970 (big-endian) instead of text.
+  bool binaryTimestamps = false;
 };
 
 /// Options with these frame counts, the first burst at `startUnixTime`.
@@ -40,6 +42,10 @@ std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const do
 
 /// A timestamp frame (command byte 9) carrying `text`.
 std::vector<std::uint8_t> BuildTimestampFrame(std::string_view text);
+
+/// A timestamp frame (command byte 9) carrying the milliseconds since 1970-01-01 00:00 UTC as
+/// eight big-endian bytes.
+std::vector<std::uint8_t> BuildMillisecondTimestampFrame(std::uint64_t milliseconds);
 
 /// KISS-escapes a frame and closes it with FEND.
 void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);

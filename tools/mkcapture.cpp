@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   app.add_option("--adcs", o.adcs, "ADCS frames");
   app.add_option("--seed", o.seed, "random seed");
   app.add_option("--start", o.startUnixTime, "Unix time of the first burst");
+  app.add_flag("--binary-timestamps", o.binaryTimestamps,
+               "timestamp frames of milliseconds since 1970 (8 bytes, big-endian) instead of text");
   CLI11_PARSE(app, argc, argv);
   if (each >= 0) o.epsType0 = o.epsType1 = o.camera = o.adcs = each;
 

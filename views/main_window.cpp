@@ -22,6 +22,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/fonts.h"
@@ -57,8 +59,12 @@ QString TableText(std::string_view text) {
 }
 QString Caption(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).caption) : QString(); }
 QString Unit(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).unit) : QString(); }
-// Reception times hold one character per received byte.
-QString RxText(std::string_view rx) { return QString::fromLatin1(rx.data(), static_cast<qsizetype>(rx.size())); }
+// A reception time as the labels show it: one character per received byte, a CR or LF shown as
+// a visible mark so that the label keeps one line.
+QString RxText(std::string_view rx) {
+  const std::string shown = RxTimeForLine(rx);
+  return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 // A selector: a click anywhere on it marks it (never unmarks it), and marking one does not
 // unmark the others by itself; the window keeps at most one marked across all tabs.
@@ -207,9 +213,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   ApplyParameterLabels();
 
   qApp->installEventFilter(&keys_);
+  // The lines of an Open wait here until the log box is seen.
+  reader_.setFrameLogSink([this](std::string_view lines) { pendingLog_.append(lines); });
 }
 
 MainWindow::~MainWindow() {
+  reader_.setFrameLogSink({});
   if (qApp) qApp->removeEventFilter(&keys_);
 }
 
@@ -528,7 +537,7 @@ void MainWindow::ReadSelection() {
 }
 
 void MainWindow::AfterCaptureFile() {
-  TakeFrameLogLines();
+  OfferFrameLogLines();
   SelectParameter(5);
   selectors_[5]->setChecked(true);
   NavigatorChange();
@@ -549,13 +558,8 @@ void MainWindow::ReportLosses() {
 
 // ---- the frame log ---------------------------------------------------------------------
 
-void MainWindow::TakeFrameLogLines() {
-  std::string lines = reader_.TakeFrameLog();
-  if (lines.empty()) return;
-  if (pendingLog_.empty())
-    pendingLog_ = std::move(lines);
-  else
-    pendingLog_ += lines;
+void MainWindow::OfferFrameLogLines() {
+  if (!frameLogPending()) return;
   // A log box in sight takes the lines at once, in slices between other events.
   if (frameLog_->isVisible() && !fillScheduled_) {
     fillScheduled_ = true;

@@ -155,7 +155,7 @@ class MainWindow : public QMainWindow {
   void ReadSelection();
   void AfterCaptureFile();
   void ReportLosses();
-  void TakeFrameLogLines();
+  void OfferFrameLogLines();
   void FillFrameLog();
   void FillFrameLogSlice();
   void SetCounterText(const QString& text);

@@ -136,8 +136,8 @@ struct CoreDecode {
   std::string log;
 
   explicit CoreDecode(const std::vector<std::string>& pathsInOrder) {
+    reader.setFrameLogSink([this](std::string_view lines) { log.append(lines); });
     for (const auto& p : pathsInOrder) reader.DecodeCaptureFile(p);
-    log = reader.TakeFrameLog();
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "decode/capture_reader.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/layout_oracle.h"
 #include "tools/capture_generator.h"
 
@@ -20,7 +21,6 @@ TEST(CaptureGenerator, TimestampText) {
 TEST(CaptureGenerator, PlausibleValuesComeBackFromTheirFrames) {
   TelemetryStore store;
   CaptureReader reader(store);
-  reader.setFrameLogEnabled(false);
   std::uint32_t rng = 12345;
   for (int t = 0; t < 4; ++t) {
     const auto type = static_cast<FrameType>(t);
@@ -30,7 +30,7 @@ TEST(CaptureGenerator, PlausibleValuesComeBackFromTheirFrames) {
       std::vector<std::uint8_t> capture{0xC0};
       gen::AppendKissFrame(capture, gen::BuildTelemetryFrame(type, raw));
       store.ResetCounts();
-      reader.DecodeCaptureBytes(capture);
+      test::DecodeBytes(reader, capture);
       ASSERT_EQ(store.RecordCount(type), 1);
       const RecordView rec = *store.RecordAt(type, 1);
       for (const test::LayoutRow& row : test::kLayout) {
@@ -44,8 +44,12 @@ TEST(CaptureGenerator, PlausibleValuesComeBackFromTheirFrames) {
   }
 }
 
-TEST(CaptureGenerator, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
+// Both timestamp dialects give the same reception times.
+class CaptureGeneratorDialect : public testing::TestWithParam<bool> {};
+
+TEST_P(CaptureGeneratorDialect, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
   gen::GeneratorOptions o;
+  o.binaryTimestamps = GetParam();
   o.epsType0 = 5;
   o.epsType1 = 3;
   o.camera = 2;
@@ -57,7 +61,7 @@ TEST(CaptureGenerator, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
 
   TelemetryStore store;
   CaptureReader reader(store);
-  const CaptureIntegrity r = reader.DecodeCaptureBytes(capture);
+  const CaptureIntegrity r = test::DecodeBytes(reader, capture);
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 5);
   EXPECT_EQ(store.RecordCount(FrameType::EpsType1), 3);
   EXPECT_EQ(store.RecordCount(FrameType::Camera), 2);
@@ -71,6 +75,8 @@ TEST(CaptureGenerator, ACaptureDecodesCleanlyWithATimestampBeforeEachBurst) {
         << n;
   EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime, gen::TimestampText(o.startUnixTime + o.secondsPerBurst));
 }
+
+INSTANTIATE_TEST_SUITE_P(TextAndMilliseconds, CaptureGeneratorDialect, testing::Bool());
 
 }  // namespace
 }  // namespace tarvik

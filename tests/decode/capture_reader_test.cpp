@@ -2,12 +2,17 @@
 // log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/telemetry_store.h"
+#include "decode/text_forms.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,6 +22,7 @@ namespace {
 using test::Ascii;
 using test::Bytes;
 using test::ExpectedLogLine;
+using test::FrameBytes;
 using test::Hex;
 using test::TelemetryFrame;
 using test::TimestampFrame;
@@ -34,11 +40,11 @@ struct Decoded {
   CaptureIntegrity result;
   std::string log;
 
-  explicit Decoded(const Bytes& capture) { Add(capture); }
-  void Add(const Bytes& capture) {
-    result = reader.DecodeCaptureBytes(capture);
-    log += reader.TakeFrameLog();
+  explicit Decoded(const Bytes& capture) {
+    reader.setFrameLogSink([this](std::string_view lines) { log.append(lines); });
+    Add(capture);
   }
+  void Add(const Bytes& capture) { result = test::DecodeBytes(reader, capture); }
   std::string rx() const { return std::string(reader.rxTime().view()); }
   int count(FrameType t) const { return store.RecordCount(t); }
 };
@@ -72,18 +78,63 @@ TEST(KissUnescape, TableOfPieces) {
     SCOPED_TRACE(c.name);
     const Bytes piece = Hex(c.piece);
     EXPECT_EQ(KissUnescape(piece), test::AsText(Hex(c.frame)));
-    Bytes out(piece.size() + 4, 0xEE);
-    const UnescapeResult r = KissUnescapeInto(piece, out);
-    EXPECT_EQ(r.length, Hex(c.frame).size());
-    EXPECT_EQ(r.oddEscapes, c.oddEscapes);
+    // The same piece closed by an FEND, through the run that the reader uses.
+    Bytes closed = piece;
+    closed.push_back(0xC0);
+    Bytes out(closed.size() + 4, 0xEE);
+    UnescapeState state;
+    const std::uint8_t* p = closed.data();
+    EXPECT_TRUE(KissUnescapeRun(p, closed.data(), closed.data() + closed.size(), out, state));
+    EXPECT_EQ(p, closed.data() + closed.size());
+    EXPECT_EQ(state.length, Hex(c.frame).size());
+    EXPECT_EQ(state.oddEscapes, c.oddEscapes);
+    EXPECT_EQ(state.rawBytes, piece.size());
   }
 }
 
 TEST(KissUnescape, ABoundedBufferKeepsTheFirstBytesAndCountsAll) {
-  Bytes out(2, 0xEE);
-  const UnescapeResult r = KissUnescapeInto(Hex("41 DB DC 42 DB DD"), out);
-  EXPECT_EQ(r.length, 4u);
-  EXPECT_EQ(out, Hex("41 C0"));
+  // Long enough for the sixteen-byte steps, with escapes before and after the buffer's end.
+  Bytes piece = Hex("41 DB DC 42 DB DD");
+  for (int i = 0; i < 40; ++i) piece.push_back(static_cast<std::uint8_t>(i));
+  piece.insert(piece.end(), {0xDB, 0xDC, 0x43, 0xC0});
+  Bytes out(20, 0xEE);
+  UnescapeState state;
+  const std::uint8_t* p = piece.data();
+  EXPECT_TRUE(KissUnescapeRun(p, piece.data(), piece.data() + piece.size(), out, state));
+  EXPECT_EQ(state.length, 4u + 40u + 2u);
+  Bytes want = Hex("41 C0 42 DB");
+  for (int i = 0; i < 16; ++i) want.push_back(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(out, want);
+}
+
+TEST(KissUnescape, APieceCutAnywhereGivesTheSameFrame) {
+  // Every cut point, also between FESC and the byte after it.
+  const Bytes piece = [] {
+    Bytes b = Hex("09 DB DC DB DD DB 41 DB");
+    for (int i = 0; i < 37; ++i) b.push_back(static_cast<std::uint8_t>(0x30 + i));
+    b.insert(b.end(), {0xDB, 0xDD, 0xDB, 0xC0});
+    return b;
+  }();
+  Bytes whole(64, 0);
+  UnescapeState one;
+  const std::uint8_t* p = piece.data();
+  ASSERT_TRUE(KissUnescapeRun(p, piece.data(), piece.data() + piece.size(), whole, one));
+  for (std::size_t cut = 0; cut <= piece.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes out(64, 0);
+    UnescapeState s;
+    const std::uint8_t* q = piece.data();
+    const bool closedEarly = KissUnescapeRun(q, piece.data(), piece.data() + cut, out, s);
+    ASSERT_FALSE(closedEarly && cut < piece.size());
+    if (!closedEarly) {
+      ASSERT_TRUE(KissUnescapeRun(q, piece.data() + cut, piece.data() + piece.size(), out, s));
+    }
+    EXPECT_EQ(s.length, one.length);
+    EXPECT_EQ(s.oddEscapes, one.oddEscapes);
+    EXPECT_EQ(s.rawBytes, piece.size() - 1);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(s.length)),
+              Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(one.length)));
+  }
 }
 
 TEST(KissHexByte, TwoUpperCaseDigits) {
@@ -276,12 +327,10 @@ TEST(FrameLog, FramesBeforeAnyTimestampHaveAnEmptyReceptionTime) {
   EXPECT_EQ(d.store.RecordAt(FrameType::EpsType1, 2)->rxTime, "T1");
 }
 
-TEST(FrameLog, TheLogCanBeSwitchedOffWithoutChangingTheRecords) {
+TEST(FrameLog, WithoutASinkTheRecordsAreTheSame) {
   TelemetryStore store;
   CaptureReader reader(store);
-  reader.setFrameLogEnabled(false);
-  const CaptureIntegrity r = reader.DecodeCaptureBytes(test::KissStream({TelemetryFrame(2).bytes()}));
-  EXPECT_EQ(reader.TakeFrameLog(), "");
+  const CaptureIntegrity r = test::DecodeBytes(reader, test::KissStream({TelemetryFrame(2).bytes()}));
   EXPECT_EQ(r.telemetryFrames, 1u);
   EXPECT_EQ(store.RecordCount(FrameType::Camera), 1);
 }
@@ -308,9 +357,169 @@ TEST(ReceptionTime, CarriesOverToTheNextCaptureAndAfterAReset) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Timestamp frames of milliseconds since 1970.
+
+// A timestamp frame: command byte 9 and the eight big-endian bytes of `ms`.
+Bytes MillisecondFrame(std::uint64_t ms) {
+  Bytes f{9};
+  for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<std::uint8_t>(ms >> shift));
+  return f;
+}
+
+struct TimestampCase {
+  const char* name;
+  Bytes frame;
+  std::string rxTime;
+};
+
+TEST(ReceptionTime, TableOfTimestampFrames) {
+  constexpr std::uint64_t kLatest = 253402300799999;  // 9999-12-31 23:59:59.999
+  const TimestampCase cases[] = {
+      {"0 ms is the start of 1970", MillisecondFrame(0), "1970-01-01 00:00:00"},
+      {"the latest time", MillisecondFrame(kLatest), "9999-12-31 23:59:59"},
+      {"one ms past the latest stays bytes", MillisecondFrame(kLatest + 1),
+       test::AsText(Hex("00 00 E6 77 D2 1F DC 00"))},
+      {"a first byte other than 0 stays bytes", Hex("09 01 00 00 00 00 00 00 00"),
+       test::AsText(Hex("01 00 00 00 00 00 00 00"))},
+      {"ten bytes stay text", Hex("09 00 00 00 00 00 00 00 00 00"), std::string(9, '\0')},
+      {"eight printable bytes stay text", TimestampFrame("10:15:00"), "10:15:00"},
+      {"seven bytes stay text", Hex("09 00 00 00 00 00 00 00"), std::string(7, '\0')},
+      {"milliseconds are dropped, not rounded", MillisecondFrame(1772446500500), "2026-03-02 10:15:00"},
+      {"29 February of a leap year", MillisecondFrame(1709208000000), "2024-02-29 12:00:00"},
+      {"29 February 2000", MillisecondFrame(951868799999), "2000-02-29 23:59:59"},
+      {"2100 is no leap year", MillisecondFrame(4107542400000), "2100-03-01 00:00:00"},
+      {"before 2000", MillisecondFrame(946684799999), "1999-12-31 23:59:59"},
+      {"29 February 1972", MillisecondFrame(68193015001), "1972-02-29 06:30:15"},
+  };
+  for (const TimestampCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string(TimestampFrameTime(c.frame).view()), c.rxTime);
+    // Through the reader, into a record and its log line.
+    Decoded d(test::KissStream({c.frame, TelemetryFrame(0).bytes()}));
+    EXPECT_EQ(d.rx(), c.rxTime);
+    EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime, c.rxTime);
+    EXPECT_EQ(d.log, ExpectedLogLine(c.rxTime, TelemetryFrame(0).bytes()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A reception time in a line.
+
+TEST(ReceptionTime, LineBreaksInTheTimeBreakNoLogLine) {
+  Decoded d(test::KissStream({TimestampFrame("A;\r\nforged"), TelemetryFrame(0).bytes()}));
+  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime, "A;\r\nforged");  // stored as received
+  const std::string shown = std::string("A;") + kRxTimeMark + kRxTimeMark + "forged";
+  EXPECT_EQ(d.log, ExpectedLogLine(shown, TelemetryFrame(0).bytes()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A capture fed in pieces.
+
+TEST(Streaming, EveryPieceSizeGivesWhatTheWholeCaptureGives) {
+  // Escapes, an oversize frame, timestamp frames and bytes after the last FEND.
+  Bytes oversize{0x00};
+  for (int i = 0; i < 700; ++i) oversize.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? 0xC0 : i));
+  FrameBytes escaped = TelemetryFrame(2);
+  escaped.Put(20, {0xC0, 0xDB, 0xDB, 0xDC});
+  Bytes capture = test::KissStream({TimestampFrame("T0"), TelemetryFrame(0).bytes(), oversize, escaped.bytes(),
+                                    TimestampFrame("T1"), TelemetryFrame(3).bytes(), Hex("41 DB 42")});
+  capture.insert(capture.end(), {0x09, 0x41, 0xDB});  // an open piece ending in FESC
+
+  const Decoded whole(capture);
+  ASSERT_EQ(whole.result.telemetryFrames, 3u);
+  ASSERT_EQ(whole.result.trailingBytes, 3u);
+  for (std::size_t size : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 64u, 511u, 513u}) {
+    SCOPED_TRACE(size);
+    TelemetryStore store;
+    CaptureReader reader(store);
+    std::string log;
+    reader.setFrameLogSink([&log](std::string_view lines) { log.append(lines); });
+    reader.BeginCapture("pieces.kss");
+    for (std::size_t at = 0; at < capture.size(); at += size)
+      reader.Feed(std::span(capture).subspan(at, std::min(size, capture.size() - at)));
+    const CaptureIntegrity r = reader.EndCapture();
+    EXPECT_EQ(log, whole.log);
+    EXPECT_EQ(std::string(reader.rxTime().view()), whole.rx());
+    EXPECT_EQ(r.bytes, capture.size());
+    EXPECT_EQ(r.telemetryFrames, whole.result.telemetryFrames);
+    EXPECT_EQ(r.timestampFrames, whole.result.timestampFrames);
+    EXPECT_EQ(r.unclassifiedFrames, whole.result.unclassifiedFrames);
+    EXPECT_EQ(r.oversizeFrames, whole.result.oversizeFrames);
+    EXPECT_EQ(r.oddEscapes, whole.result.oddEscapes);
+    EXPECT_EQ(r.trailingBytes, whole.result.trailingBytes);
+    for (int t = 0; t < 4; ++t) {
+      const auto type = static_cast<FrameType>(t);
+      ASSERT_EQ(store.RecordCount(type), whole.count(type));
+      if (store.RecordCount(type) == 0) continue;
+      const RecordView a = *store.RecordAt(type, 1), b = *whole.store.RecordAt(type, 1);
+      EXPECT_EQ(a.rxTime, b.rxTime);
+      EXPECT_TRUE(std::equal(a.values.begin(), a.values.end(), b.values.begin()));
+    }
+  }
+}
+
+TEST(Streaming, BeginCaptureDropsAnOpenPieceAndKeepsTheReceptionTime) {
+  TelemetryStore store;
+  CaptureReader reader(store);
+  reader.BeginCapture("a.kss");
+  reader.Feed(test::KissStream({TimestampFrame("kept")}));
+  reader.Feed(Hex("09 41 42"));  // open
+  reader.BeginCapture("b.kss");
+  EXPECT_EQ(reader.integrity().bytes, 0u);
+  reader.Feed(Hex("C0"));  // closes nothing: the piece of a.kss is gone
+  const CaptureIntegrity r = reader.EndCapture();
+  EXPECT_EQ(r.timestampFrames, 0u);
+  EXPECT_EQ(r.path, "b.kss");
+  EXPECT_EQ(reader.capturePath(), "b.kss");
+  EXPECT_EQ(std::string(reader.rxTime().view()), "kept");
+}
+
+TEST(Streaming, TheLogReachesTheSinkInBoundedRuns) {
+  Bytes capture{0xC0};
+  for (int i = 0; i < 2000; ++i) test::AppendEscaped(capture, TelemetryFrame(3).bytes());
+  TelemetryStore store;
+  CaptureReader reader(store);
+  std::vector<std::size_t> runs;
+  std::string log;
+  reader.setFrameLogSink([&](std::string_view lines) {
+    runs.push_back(lines.size());
+    log.append(lines);
+  });
+  test::DecodeBytes(reader, capture);
+  EXPECT_EQ(log.size(), 2000 * ExpectedLogLine("", TelemetryFrame(3).bytes()).size());
+  EXPECT_GT(runs.size(), 1u);
+  for (std::size_t n : runs) EXPECT_LT(n, CaptureReader::kLogChunkSize + 1024);
+}
+
+TEST(Streaming, AReadErrorKeepsWhatWasReadBeforeIt) {
+  const Bytes first = test::KissStream({TimestampFrame("T"), TelemetryFrame(0).bytes(), TelemetryFrame(1).bytes()});
+  const Bytes open = Hex("00 41 42");
+  TelemetryStore store;
+  CaptureReader reader(store);
+  int calls = 0;
+  const CaptureIntegrity r = reader.DecodeCaptureSource("half.kss", [&](std::span<std::uint8_t> block) -> BlockRead {
+    ++calls;
+    if (calls == 1) {
+      std::copy(first.begin(), first.end(), block.begin());
+      return {first.size(), 0};
+    }
+    std::copy(open.begin(), open.end(), block.begin());
+    return {open.size(), ENOMEM};  // some bytes, then the failure
+  });
+  EXPECT_TRUE(r.readFailed);
+  EXPECT_EQ(r.readError, std::strerror(ENOMEM));
+  EXPECT_EQ(r.bytes, first.size() + open.size());
+  EXPECT_EQ(r.telemetryFrames, 2u);
+  EXPECT_EQ(r.timestampFrames, 1u);
+  EXPECT_EQ(r.trailingBytes, open.size());
+  EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 1);
+  EXPECT_EQ(store.RecordCount(FrameType::EpsType1), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Capture files.
 
-TEST(CaptureFiles, FilesAreReadWholeOneAfterAnotherWithTheHookAfterEach) {
+TEST(CaptureFiles, FilesAreReadOneAfterAnother) {
   test::TempDir dir;
   const Bytes a = test::KissStream({TimestampFrame("A"), TelemetryFrame(0).bytes()});
   const Bytes b = test::KissStream({TelemetryFrame(0).bytes(), TelemetryFrame(2).bytes()});
@@ -319,27 +528,25 @@ TEST(CaptureFiles, FilesAreReadWholeOneAfterAnotherWithTheHookAfterEach) {
 
   TelemetryStore store;
   CaptureReader reader(store);
-  std::vector<std::string> seen;
-  reader.setAfterFile(
-      [&](const CaptureIntegrity& r) { seen.push_back(r.path + " " + std::to_string(r.telemetryFrames)); });
   const CaptureIntegrity ra = reader.DecodeCaptureFile(dir / "a.kss");
   const CaptureIntegrity rb = reader.DecodeCaptureFile(dir / "b.kss");
   EXPECT_FALSE(ra.readFailed);
   EXPECT_EQ(ra.bytes, a.size());
   EXPECT_EQ(rb.bytes, b.size());
   EXPECT_EQ(reader.capturePath(), dir / "b.kss");
-  EXPECT_EQ(seen, (std::vector<std::string>{dir / "a.kss" + " 1", dir / "b.kss" + " 2"}));
+  EXPECT_EQ(ra.path, dir / "a.kss");
+  EXPECT_EQ(ra.telemetryFrames, 1u);
+  EXPECT_EQ(rb.path, dir / "b.kss");
+  EXPECT_EQ(rb.telemetryFrames, 2u);
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 2);
   EXPECT_EQ(store.RecordAt(FrameType::EpsType0, 2)->rxTime, "A");  // carried over from a.kss
   EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->rxTime, "A");
 }
 
-TEST(CaptureFiles, AFileThatCannotBeReadGivesNoFramesButStillRunsTheHook) {
+TEST(CaptureFiles, AFileThatCannotBeReadGivesNoFrames) {
   test::TempDir dir;
   TelemetryStore store;
   CaptureReader reader(store);
-  int hooks = 0;
-  reader.setAfterFile([&](const CaptureIntegrity&) { ++hooks; });
   for (const std::string& path : {dir / "missing.kss", dir.path().string()}) {
     SCOPED_TRACE(path);
     const CaptureIntegrity r = reader.DecodeCaptureFile(path);
@@ -348,7 +555,6 @@ TEST(CaptureFiles, AFileThatCannotBeReadGivesNoFramesButStillRunsTheHook) {
     EXPECT_EQ(r.telemetryFrames + r.timestampFrames + r.unclassifiedFrames, 0u);
     EXPECT_EQ(reader.capturePath(), path);
   }
-  EXPECT_EQ(hooks, 2);
 }
 
 TEST(CaptureFiles, PathsAreSortedWithoutRegardToCase) {

@@ -9,6 +9,7 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/layout_oracle.h"
 
@@ -30,8 +31,7 @@ class FrameDecoder {
  public:
   std::vector<double> Decode(const FrameBytes& frame) {
     store_.ResetCounts();
-    reader_.DecodeCaptureBytes(test::KissStream({frame.bytes()}));
-    (void)reader_.TakeFrameLog();
+    test::DecodeBytes(reader_, test::KissStream({frame.bytes()}));
     const auto type = static_cast<FrameType>(frame.At(6));
     EXPECT_EQ(store_.RecordCount(type), 1) << "the frame was not decoded";
     const auto rec = store_.RecordAt(type, 1);

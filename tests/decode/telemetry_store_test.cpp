@@ -4,6 +4,7 @@
 
 #include "decode/capture_reader.h"
 #include "decode/telemetry_store.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/frame_bytes.h"
 
 namespace tarvik {
@@ -111,14 +112,15 @@ TEST(TelemetryStore, The8001stFrameOfATypeIsNotStoredButCounted) {
 
   TelemetryStore store;
   CaptureReader reader(store);
-  const CaptureIntegrity r = reader.DecodeCaptureBytes(capture);
+  std::string log;
+  reader.setFrameLogSink([&log](std::string_view lines) { log.append(lines); });
+  const CaptureIntegrity r = test::DecodeBytes(reader, capture);
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 8000);
   EXPECT_EQ(store.RecordCount(FrameType::Adcs), 1);
   EXPECT_EQ(r.telemetryFrames, 8002u);
   EXPECT_EQ(r.notStored[0], 1u);
   EXPECT_EQ(r.framesNotStored(), 1u);
   // The frame still has its log line: 8002 lines.
-  const std::string log = reader.TakeFrameLog();
   std::size_t lines = 0;
   for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(lines, 8002u);
@@ -134,9 +136,9 @@ TEST(TelemetryStore, The8001stFrameOfATypeIsNotStoredButCounted) {
 TEST(TelemetryStore, ASecondSmallerDecodeLeavesTheOlderRecordsAboveTheCount) {
   TelemetryStore store;
   CaptureReader reader(store);
-  reader.DecodeCaptureBytes(test::KissStream({NumberedEpsFrame(11), NumberedEpsFrame(12), NumberedEpsFrame(13)}));
+  test::DecodeBytes(reader, test::KissStream({NumberedEpsFrame(11), NumberedEpsFrame(12), NumberedEpsFrame(13)}));
   store.ResetCounts();
-  reader.DecodeCaptureBytes(test::KissStream({NumberedEpsFrame(21)}));
+  test::DecodeBytes(reader, test::KissStream({NumberedEpsFrame(21)}));
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 1);
   EXPECT_EQ(store.ParameterValue(36, 1), 21);
   EXPECT_EQ(store.ParameterValue(36, 2), 12);

@@ -57,6 +57,9 @@ const NumberCase kNumberCases[] = {
     {1e14, "100000000000000", "100000000000000.00"},
     {123456789012345.0, "123456789012345", "123456789012345.00"},
     {-123456789012345.0, "-123456789012345", "-123456789012345.00"},
+    {999999999999999.0, "999999999999999", "999999999999999.00"},
+    {-999999999999999.0, "-999999999999999", "-999999999999999.00"},
+    {999999999999999.5, "1E+15", "999999999999999.50"},
     {1e15, "1E+15", "1000000000000000.00"},
     {-1e15, "-1E+15", "-1000000000000000.00"},
     {1.5e15, "1.5E+15", "1500000000000000.00"},
@@ -179,6 +182,30 @@ TEST(TextForms, TheProcessNumericLocaleDoesNotChangeTheTexts) {
   EXPECT_EQ(TwoDecimalText(-0.456, ","), "-0,46");
   EXPECT_EQ(TwoDecimalText(3, "."), "3.00");
   EXPECT_EQ(TwoDecimalText(-0.001, ","), "0,00");
+}
+
+struct RxTimeCase {
+  std::string received;
+  std::string line;
+  std::string csv;
+};
+
+TEST(RxTimeText, LineBreaksAndFieldSeparatorsBecomeTheMark) {
+  const std::string m(1, kRxTimeMark);
+  const RxTimeCase cases[] = {
+      {"2026-03-01 10:15:00", "2026-03-01 10:15:00", "2026-03-01 10:15:00"},
+      {"", "", ""},
+      {"A;\r\nforged", "A;" + m + m + "forged", "A" + m + m + m + "forged"},
+      {"\n", m, m},
+      {";;", ";;", m + m},
+      {std::string("\0\t\xE4\xC0\x7F", 5), std::string("\0\t\xE4\xC0\x7F", 5), std::string("\0\t\xE4\xC0\x7F", 5)},
+  };
+  for (const RxTimeCase& c : cases) {
+    SCOPED_TRACE(c.received);
+    EXPECT_EQ(RxTimeForLine(c.received), c.line);
+    EXPECT_EQ(RxTimeForCsv(c.received), c.csv);
+    EXPECT_EQ(RxTimeForLine(c.line), c.line);  // shown twice, shown the same
+  }
 }
 
 }  // namespace

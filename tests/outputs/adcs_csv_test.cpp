@@ -7,7 +7,10 @@
 
 #include "decode/capture_reader.h"
 #include "outputs/adcs_csv.h"
+
+#include "decode/text_forms.h"
 #include "tests/support/crlf_lines.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/layout_oracle.h"
 
@@ -65,7 +68,7 @@ test::Bytes AdcsCapture() {
 
 TEST(AdcsCsv, OneLinePerRecordWithGeneralNumberValues) {
   TelemetryStore store;
-  CaptureReader(store).DecodeCaptureBytes(AdcsCapture());
+  test::DecodeBytes(store, AdcsCapture());
   ASSERT_EQ(store.RecordCount(FrameType::Adcs), 3);
   const std::vector<std::string> lines = CrLfLines(BuildAdcsCsv(store, "."));
   ASSERT_EQ(lines.size(), 4u);
@@ -93,7 +96,7 @@ TEST(AdcsCsv, OneLinePerRecordWithGeneralNumberValues) {
 
 TEST(AdcsCsv, ADecimalCommaStaysInsideTheValues) {
   TelemetryStore store;
-  CaptureReader(store).DecodeCaptureBytes(AdcsCapture());
+  test::DecodeBytes(store, AdcsCapture());
   const std::vector<std::string> lines = CrLfLines(BuildAdcsCsv(store, ","));
   ASSERT_EQ(lines.size(), 4u);
   const std::vector<std::string> f = Fields(lines[2]);
@@ -105,21 +108,31 @@ TEST(AdcsCsv, ADecimalCommaStaysInsideTheValues) {
 TEST(AdcsCsv, OnlyTheRecordsOfTheLatestDecode) {
   TelemetryStore store;
   CaptureReader reader(store);
-  reader.DecodeCaptureBytes(AdcsCapture());
+  test::DecodeBytes(reader, AdcsCapture());
   store.ResetCounts();
   test::FrameBytes one = test::TelemetryFrame(3);
   one.PutFloat(11, 7.0f);
-  reader.DecodeCaptureBytes(test::KissStream({one.bytes()}));
+  test::DecodeBytes(reader, test::KissStream({one.bytes()}));
   const std::vector<std::string> lines = CrLfLines(BuildAdcsCsv(store, "."));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Fields(lines[1])[1], "7");
 }
 
+TEST(AdcsCsv, AReceptionTimeAddsNoLineAndNoField) {
+  TelemetryStore store;
+  test::DecodeBytes(store, test::KissStream({test::TimestampFrame("A;\r\nforged"), test::TelemetryFrame(3).bytes()}));
+  const std::vector<std::string> lines = CrLfLines(BuildAdcsCsv(store, "."));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> f = Fields(lines[1]);
+  ASSERT_EQ(f.size(), 53u);
+  EXPECT_EQ(f[0], std::string("A") + kRxTimeMark + kRxTimeMark + kRxTimeMark + "forged");
+  EXPECT_EQ(store.RecordAt(FrameType::Adcs, 1)->rxTime, "A;\r\nforged");  // stored as received
+}
+
 TEST(TableCsv, EveryTableInTheSameFormat) {
   TelemetryStore store;
-  CaptureReader(store).DecodeCaptureBytes(
-      test::KissStream({test::TelemetryFrame(0).Put(60, {0x00, 0xEB}).bytes(), test::TelemetryFrame(1).bytes(),
-                        test::TelemetryFrame(2).bytes()}));
+  test::DecodeBytes(store, test::KissStream({test::TelemetryFrame(0).Put(60, {0x00, 0xEB}).bytes(),
+                                             test::TelemetryFrame(1).bytes(), test::TelemetryFrame(2).bytes()}));
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(testing::Message() << "frame type " << t);
     const std::vector<std::string> lines = CrLfLines(BuildTableCsv(store, static_cast<FrameType>(t), ","));

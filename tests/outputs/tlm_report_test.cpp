@@ -6,7 +6,10 @@
 
 #include "decode/capture_reader.h"
 #include "outputs/tlm_report.h"
+
+#include "decode/text_forms.h"
 #include "tests/support/crlf_lines.h"
+#include "tests/support/decode_bytes.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/layout_oracle.h"
 
@@ -90,6 +93,14 @@ TEST(TlmReport, AnEmptyReceptionTimeLeavesTheLabelAlone) {
   EXPECT_EQ(lines[3], "RX Time: ");
 }
 
+TEST(TlmReport, AReceptionTimeAddsNoLine) {
+  PanelTexts panel = LabelledPanel();
+  panel.rxTime = "A;\r\nforged";
+  const std::vector<std::string> lines = CrLfLines(BuildTlmReport(panel));
+  ASSERT_EQ(lines.size(), 161u);
+  EXPECT_EQ(lines[3], std::string("RX Time: A;") + kRxTimeMark + kRxTimeMark + "forged");
+}
+
 // Two type-0 frames and one ADCS frame, decoded.
 struct TwoRecords {
   TelemetryStore store;
@@ -100,8 +111,8 @@ struct TwoRecords {
     adcs.Put(90, {0xBF, 0x80, 0x00, 0x00}).Put(55, {0x02});  // Gyro #0 -1, Magn Valid 2
     adcs.PutFloat(11, 12.5f);
     CaptureReader reader(store);
-    reader.DecodeCaptureBytes(
-        test::KissStream({test::TimestampFrame("T1"), a.bytes(), adcs.bytes(), test::TimestampFrame("T2"), b.bytes()}));
+    test::DecodeBytes(reader, test::KissStream({test::TimestampFrame("T1"), a.bytes(), adcs.bytes(),
+                                                test::TimestampFrame("T2"), b.bytes()}));
   }
 };
 

@@ -609,6 +609,26 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.timeSpanLabel(), span);
   }
 
+  // A reception time with a line break keeps both labels on one line: CR and LF show as a mark.
+  void lineBreaksOfAReceptionTimeShowAsAMark() {
+    Fixture f;
+    MainWindow& w = f.window;
+    std::vector<std::uint8_t> bytes{0xC0};
+    tarvik::gen::AppendKissFrame(bytes, tarvik::gen::BuildTimestampFrame("2026-03-01\r\n10:15"));
+    for (FrameType t : {FrameType::EpsType0, FrameType::Adcs}) {
+      const std::vector<double> zeros(static_cast<std::size_t>(tarvik::KindOf(t).valueCount), 0.0);
+      tarvik::gen::AppendKissFrame(bytes, tarvik::gen::BuildTelemetryFrame(t, zeros));
+    }
+    QFile file(dir_.filePath("line-break.kss"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    f.Open(file.fileName());
+    const QString shown = QString("2026-03-01") + QChar(0xA6) + QChar(0xA6) + "10:15";
+    QCOMPARE(w.rxTimeLabel(), shown);
+    QCOMPARE(w.timeSpanLabel(), "time span: " + shown + " -> " + shown);
+  }
+
   void timeSpanStaysWithoutAdcsRecords() {
     Fixture f;
     MainWindow& w = f.window;
