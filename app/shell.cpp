@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/conf_ini.h"
+#include "views/path_text.h"
 
 namespace tarvik {
 
@@ -52,10 +53,10 @@ QAction* Shell::action(const QString& objectName) const { return window_.menuBar
 
 void Shell::LoadStep(const QString& programFolder) {
   StartupSettings settings;
-  settings.imagePath = (programFolder + "/").toStdString();
+  settings.imagePath = PathBytes(programFolder + "/");
   settings.screenshotButton = window_.screenshotButtonEnabled();
-  ApplyConfIniFile((programFolder + "/conf.ini").toStdString(), settings);
-  window_.setImagePath(QString::fromStdString(settings.imagePath));
+  ApplyConfIniFile(PathBytes(programFolder + "/conf.ini"), settings);
+  window_.setImagePath(PathText(settings.imagePath));
   window_.setScreenshotButtonEnabled(settings.screenshotButton);
 }
 

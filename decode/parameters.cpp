@@ -33,9 +33,9 @@ ParameterLocation LocateParameter(int i) {
 }
 
 const std::array<int, 3>* XyzGroupOf(int i) {
-  for (const auto& g : kXyzGroups)
-    if (i == g[0] || i == g[1] || i == g[2]) return &g;
-  return nullptr;
+  if (!IsParameterIndex(i)) return nullptr;
+  const int g = Parameter(i).xyzGroup;
+  return g >= 1 && g <= kXyzGroupCount ? &kXyzGroups[static_cast<std::size_t>(g - 1)] : nullptr;
 }
 
 }  // namespace tarvik

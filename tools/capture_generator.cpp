@@ -130,61 +130,85 @@ RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uin
   for (int s = 0; s < k.valueCount; ++s) {
     const int index = k.firstParameter + s;
     const ParamDef& p = Parameter(index);
-    const std::string_view c = p.caption, u = p.unit;
     const double noise = Uniform(rng) - 0.5;
     const double axis = 2 * kPi * (index % 3) / 3.0;
     double x = 0;
-    if (p.reader == ReaderKind::F32) {
-      if (u == "C")
-        x = 18 + 6 * std::sin(phase + s) + noise;
-      else if (u == "mG" || c.starts_with("Ext Magn #"))
-        x = 320 * std::sin(phase * 3 + axis) + 8 * noise;
-      else if (u == "deg/s")
-        x = 2.5 * std::sin(phase * 2 + axis) + 0.05 * noise;
-      else if (c.starts_with("Gyro Trend"))
-        x = 0.02 * std::sin(phase + axis) + 0.001 * noise;
-      else if (c.starts_with("SunSensor"))
-        x = std::max(0.0, 900 * std::sin(phase + s)) + noise;
-      else
-        x = 0.8 * std::sin(phase * 2 + axis) + 0.01 * noise;
-    } else if (c.find("Valid") != std::string_view::npos && p.reader == ReaderKind::U8 && index >= 104) {
-      x = (Next(rng) % 50) ? 1 : 0;
-    } else if (c.starts_with("Timestamp") || c == "UNIXTIME" || c == "Clock") {
-      x = static_cast<double>(unixTime - 2);
-    } else if (c == "Uptime") {
-      x = 3600 + n * 10;
-    } else if (c == "Free RAM") {
-      x = 48'000'000 + (Next(rng) % 200'000);
-    } else if (c == "Procs") {
-      x = std::fmod(v[static_cast<std::size_t>(s - 1)], 65536.0);  // the low half of Free RAM, the slot before
-    } else if (u == "mV") {
-      if (c == "Battery Volt")
-        x = 7400 + 150 * std::sin(phase) + 20 * noise;
-      else if (c == "Vdd Core")
-        x = 1200 + 10 * noise;
-      else if (c == "Vdd IO DDR")
-        x = 1800 + 10 * noise;
-      else if (c == "Vcc")
-        x = 3300 + 15 * noise;
-      else
+    switch (p.signal) {
+      case SignalKind::Counter:
+        x = 100 + n + s * 7;  // counters that grow over the pass
+        break;
+      case SignalKind::State:
+        x = Next(rng) % 4;
+        break;
+      case SignalKind::Flag:
+        x = (Next(rng) % 50) ? 1 : 0;
+        break;
+      case SignalKind::UnixTime:
+        x = static_cast<double>(unixTime - 2);
+        break;
+      case SignalKind::Uptime:
+        x = 3600 + n * 10;
+        break;
+      case SignalKind::FreeRam:
+        x = 48'000'000 + (Next(rng) % 200'000);
+        break;
+      case SignalKind::LowHalf:
+        x = s > 0 ? std::fmod(v[static_cast<std::size_t>(s - 1)], 65536.0) : 0;
+        break;
+      case SignalKind::Boost:
         x = 5000 + 400 * std::sin(phase + s) + 30 * noise;
-    } else if (u == "mA") {
-      x = 120 + 80 * std::sin(phase + s) + 10 * noise + (s % 5) * 40;
-    } else if (u == "C") {
-      const double t = 21 + 9 * std::sin(phase + s) + noise;
-      x = std::round(p.divisor * t);
-    } else if (u == "dB") {
-      x = -95 + 20 * std::sin(phase) + 4 * noise;
-    } else if (u == "Hz") {
-      x = 1200 * std::sin(phase * 2) + 50 * noise;
-    } else if (u == "ms") {
-      x = c == "TLoop" ? 180 + 40 * noise : 320;
-    } else if (p.reader == ReaderKind::U8) {
-      x = Next(rng) % 4;
-    } else if (type == FrameType::Camera && c.starts_with("Temp")) {
-      x = 35 + 5 * std::sin(phase) + noise;
-    } else {
-      x = 100 + n + s * 7;  // counters that grow over the pass
+        break;
+      case SignalKind::Battery:
+        x = 7400 + 150 * std::sin(phase) + 20 * noise;
+        break;
+      case SignalKind::Rail1V2:
+        x = 1200 + 10 * noise;
+        break;
+      case SignalKind::Rail1V8:
+        x = 1800 + 10 * noise;
+        break;
+      case SignalKind::Rail3V3:
+        x = 3300 + 15 * noise;
+        break;
+      case SignalKind::Current:
+        x = 120 + 80 * std::sin(phase + s) + 10 * noise + (s % 5) * 40;
+        break;
+      case SignalKind::Temp:
+        x = std::round(p.divisor * (21 + 9 * std::sin(phase + s) + noise));
+        break;
+      case SignalKind::ChipTemp:
+        x = 35 + 5 * std::sin(phase) + noise;
+        break;
+      case SignalKind::SensorTemp:
+        x = 18 + 6 * std::sin(phase + s) + noise;
+        break;
+      case SignalKind::Rssi:
+        x = -95 + 20 * std::sin(phase) + 4 * noise;
+        break;
+      case SignalKind::RfError:
+        x = 1200 * std::sin(phase * 2) + 50 * noise;
+        break;
+      case SignalKind::Loop:
+        x = 180 + 40 * noise;
+        break;
+      case SignalKind::MaxLoop:
+        x = 320;
+        break;
+      case SignalKind::Field:
+        x = 320 * std::sin(phase * 3 + axis) + 8 * noise;
+        break;
+      case SignalKind::Rate:
+        x = 2.5 * std::sin(phase * 2 + axis) + 0.05 * noise;
+        break;
+      case SignalKind::Trend:
+        x = 0.02 * std::sin(phase + axis) + 0.001 * noise;
+        break;
+      case SignalKind::Sunlight:
+        x = std::max(0.0, 900 * std::sin(phase + s)) + noise;
+        break;
+      case SignalKind::Duty:
+        x = 0.8 * std::sin(phase * 2 + axis) + 0.01 * noise;
+        break;
     }
     // Integer fields hold whole numbers: the value read back is the value given here.
     v[static_cast<std::size_t>(s)] = p.reader == ReaderKind::F32 ? std::round(x * 1e6) / 1e6 : std::round(x);

@@ -59,7 +59,7 @@ class ShellTest : public QObject {
     w.show();
     QCOMPARE(w.imagePath(), QString(imagePath).replace("<folder>", folder.path()));
     QCOMPARE(w.screenshotButtonEnabled(), button);
-    QCOMPARE(w.command1()->isVisible(), button);
+    QCOMPARE(w.screenshotButton()->isVisible(), button);
   }
 
   void menuBar() {

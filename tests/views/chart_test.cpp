@@ -523,8 +523,8 @@ class ChartTest : public QObject {
     QCOMPARE(a.legendText(1), QString("Curr Out #1"));  // parameter 5 after the file
     QCOMPARE(a.rowCount(), 30);
 
-    w.ssTab1()->setCurrentIndex(3);
-    QWidget* target = w.option1(index);
+    w.panel()->setCurrentIndex(3);
+    QWidget* target = w.selector(index);
     if (shift) QTest::keyPress(target, Qt::Key_Shift);
     QTest::mouseClick(target, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
     if (shift) QTest::keyRelease(target, Qt::Key_Shift);
@@ -544,14 +544,14 @@ class ChartTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString status = w.statusText();
     ChartAdapter& a = w.chart()->adapter();
-    w.check1()->click();
+    w.barSwitch()->click();
     QVERIFY(!w.chart()->isBarChart());
     QCOMPARE(a.chartKind(), ChartKind::Lines);
     QCOMPARE(a.rowCount(), 0);
     QCOMPARE(a.legendText(1), QString("VBoost #0"));  // the selected parameter at start is 0
     QCOMPARE(w.statusText(), status);
     QVERIFY(!a.grabPixmap().isNull());
-    w.check1()->click();
+    w.barSwitch()->click();
     QCOMPARE(a.chartKind(), ChartKind::Bars);
   }
 
@@ -566,11 +566,11 @@ class ChartTest : public QObject {
     w.MnuOpenKISSFile();
     ChartAdapter& a = w.chart()->adapter();
     a.paintNow();
-    QCOMPARE(w.hScroll1()->value(), 1);
+    QCOMPARE(w.navigator()->value(), 1);
     QTest::mouseClick(a.widget(), Qt::LeftButton, Qt::NoModifier, a.rowPoint(42));
-    QCOMPARE(w.hScroll1()->value(), 42);
+    QCOMPARE(w.navigator()->value(), 42);
     QTest::mouseClick(a.widget(), Qt::LeftButton, Qt::NoModifier, a.rowPoint(17));
-    QCOMPARE(w.hScroll1()->value(), 17);
+    QCOMPARE(w.navigator()->value(), 17);
   }
 };
 
