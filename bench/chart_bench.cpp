@@ -38,11 +38,6 @@ const TelemetryStore& Store() {
   return *store;
 }
 
-QString CaptionOf(int i) {
-  const auto c = Parameter(i).caption;
-  return QString::fromLatin1(c.data(), static_cast<qsizetype>(c.size()));
-}
-
 // One Open of the capture, frame log on, as the window reads it.
 void BM_DecodeCapture(benchmark::State& state) {
   const auto& bytes = Capture();
@@ -58,7 +53,7 @@ void BM_DecodeCapture(benchmark::State& state) {
 
 // A chart shown at the window's chart size, laid out once.
 std::unique_ptr<ParameterChart> ShownChart(bool bars) {
-  auto chart = std::make_unique<ParameterChart>(Store(), CaptionOf);
+  auto chart = std::make_unique<ParameterChart>(Store());
   chart->resize(kChartWidth, kChartHeight);
   chart->show();
   chart->setBarChart(bars);
@@ -104,7 +99,7 @@ void BM_ChartAlternating(benchmark::State& state, bool bars) {
 // A new chart widget for every chart (the window does not do this; for comparison).
 void BM_ChartNewWidget(benchmark::State& state, Kind kind, bool bars) {
   for (auto _ : state) {
-    ParameterChart chart(Store(), CaptionOf);
+    ParameterChart chart(Store());
     chart.resize(kChartWidth, kChartHeight);
     chart.show();
     chart.setBarChart(bars);

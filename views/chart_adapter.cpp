@@ -158,7 +158,8 @@ QColor ChartAdapter::DefaultSeriesColour(int series) {
   return palette[static_cast<std::size_t>(std::max(series - 1, 0)) % std::size(palette)];
 }
 
-ChartAdapter::ChartAdapter(QWidget* parent) : QObject(parent), plot_(new QCustomPlot(parent)), items_(new Items) {
+ChartAdapter::ChartAdapter(QWidget* parent)
+    : QObject(parent), plot_(new QCustomPlot(parent)), items_(std::make_unique<Items>()) {
   plot_->setMouseTracking(true);
   plot_->setLocale(QLocale());
   plot_->setNoAntialiasingOnDrag(true);
@@ -259,7 +260,7 @@ ChartAdapter::ChartAdapter(QWidget* parent) : QObject(parent), plot_(new QCustom
   ResetSeries(1);
 }
 
-ChartAdapter::~ChartAdapter() { delete items_; }
+ChartAdapter::~ChartAdapter() = default;
 
 QWidget* ChartAdapter::widget() const { return plot_; }
 

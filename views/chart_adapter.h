@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QColor>
@@ -176,9 +177,9 @@ class ChartAdapter : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  QCustomPlot* plot_;
+  QCustomPlot* plot_;  ///< a child widget of the parent given at construction
   struct Items;
-  Items* items_;
+  std::unique_ptr<Items> items_;
 
   int columns_ = 1;
   ChartDataArray data_;

@@ -238,8 +238,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   frame1_->setGeometry(TwipRect(120, 5280, 10455, 4695));
   frame1_->setFont(SansSerifFont(13, true));
 
-  chart_ = new ParameterChart(
-      store_, [this](int i) { return optionCaption(i); }, frame1_);
+  chart_ = new ParameterChart(store_, frame1_);
   chart_->setObjectName("MSChart2");
   chart_->setToolTip("graphical value");
   chart_->setAccessibleName("Chart");

@@ -31,8 +31,7 @@ QString RowLabelText(std::string_view rxTime) {
 
 struct ParameterChart::Impl {
   const TelemetryStore& store;
-  std::function<QString(int)> caption;
-  ChartAdapter* adapter = nullptr;
+  ChartAdapter* adapter = nullptr;        ///< a child QObject of the chart
   FrameType table = FrameType::EpsType0;  ///< table of the chart on show
   std::vector<int> parameters;            ///< parameter of each series of the chart on show
 };
@@ -42,6 +41,12 @@ namespace {
 // Room right of the plot area, in pixels: the width of the check box over the chart's lower
 // right corner and its distance from the chart's right edge, with a few pixels to spare.
 constexpr int kCheckBoxRoom = 40;
+
+// Caption of parameter `index`, the legend text of its series.
+QString CaptionText(int index) {
+  const std::string_view caption = Parameter(index).caption;
+  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
 
 // Records of a table that a chart shows: its count, never beyond the table's capacity.
 int ChartRows(const TelemetryStore& store, FrameType type) {
@@ -70,8 +75,8 @@ bool ApplyRowLabels(ChartAdapter& chart, const TelemetryStore& store, FrameType 
 
 }  // namespace
 
-ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QString(int)> caption, QWidget* parent)
-    : QWidget(parent), d_(new Impl{store, std::move(caption), nullptr, FrameType::EpsType0, {}}) {
+ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
+    : QWidget(parent), d_(std::make_unique<Impl>(Impl{store, nullptr, FrameType::EpsType0, {}})) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   d_->adapter = new ChartAdapter(this);
@@ -84,7 +89,7 @@ ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QStrin
   connect(d_->adapter, &ChartAdapter::rowClicked, this, &ParameterChart::recordClicked);
 }
 
-ParameterChart::~ParameterChart() { delete d_; }
+ParameterChart::~ParameterChart() = default;
 
 ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
 
@@ -93,7 +98,7 @@ void ParameterChart::ChartParameter(int index) {
   if (!chart.setColumnCount(1)) return;
   chart.showLegend();
   if (!IsParameterIndex(index)) return;  // no selector bears this index: nothing to name
-  if (!chart.setLegendText(1, d_->caption(index))) return;
+  if (!chart.setLegendText(1, CaptionText(index))) return;
   const FrameType type = LocateParameter(index).type;
   d_->table = type;
   d_->parameters = {index};
@@ -126,7 +131,7 @@ void ParameterChart::ChartTriple(int first, int second, int third) {
     if (!chart.setSeriesColour(k, kTripleColours[static_cast<std::size_t>(k - 1)])) return;
   for (int k = 1; k <= 3; ++k) {
     if (!IsParameterIndex(members[k - 1])) return;  // no selector bears this index
-    if (!chart.setLegendText(k, d_->caption(members[k - 1]))) return;
+    if (!chart.setLegendText(k, CaptionText(members[k - 1]))) return;
   }
 
   const int rows = chart.rowCount();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <array>
-#include <functional>
+#include <memory>
 #include <string_view>
 
 #include <QColor>
@@ -33,8 +33,8 @@ inline const std::array<QColor, 3> kTripleColours{QColor(70, 130, 180), QColor(3
 class ParameterChart : public QWidget {
   Q_OBJECT
  public:
-  /// `caption(i)` gives the caption of selector i (the legend texts).
-  ParameterChart(const TelemetryStore& store, std::function<QString(int)> caption, QWidget* parent = nullptr);
+  /// Charts the records of `store`; the legend names each series by its parameter's caption.
+  explicit ParameterChart(const TelemetryStore& store, QWidget* parent = nullptr);
   ~ParameterChart() override;
 
   /// One series: parameter `index` over records 1..count of its table.
@@ -57,7 +57,7 @@ class ParameterChart : public QWidget {
 
  private:
   struct Impl;
-  Impl* d_;
+  std::unique_ptr<Impl> d_;
 };
 
 }  // namespace tarvik

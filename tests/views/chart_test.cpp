@@ -64,7 +64,7 @@ void Fill(TelemetryStore& store, FrameType type, int count) {
 struct ShownChart {
   TelemetryStore& store;
   ParameterChart chart;
-  explicit ShownChart(TelemetryStore& s) : store(s), chart(s, CaptionOf) {
+  explicit ShownChart(TelemetryStore& s) : store(s), chart(s) {
     chart.resize(681, 289);
     chart.show();
   }
@@ -131,7 +131,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::Adcs, records);
     Fill(store, FrameType::EpsType0, records);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartParameter(5);
     QCOMPARE(chart.adapter().rowCount(), records);
     QCOMPARE(chart.adapter().categoryLabelStep(), step);
@@ -166,7 +166,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     for (const QString& t : {QString("2026-03-01 09:00:00"), rxTime, QString("2026-03-01 09:00:20")})
       AddRecord(store, FrameType::EpsType1, t.toStdString(), [](int s) { return s; });
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartParameter(40);
     QCOMPARE(chart.adapter().rowCount(), 3);
     QCOMPARE(chart.adapter().rowLabel(1), QString("09:00:00"));
@@ -212,7 +212,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::EpsType0, 12);
     Fill(store, FrameType::Adcs, 7);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     std::vector<int> charted;
     for (const QString& action : actions) {
       const QStringList w = action.split(' ');
@@ -249,7 +249,7 @@ class ChartTest : public QObject {
 
   void toggleBeforeAnyFileChangesTheTypeOnly() {
     TelemetryStore store;
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.resize(681, 289);
     chart.show();
     QVERIFY(chart.isBarChart());
@@ -301,7 +301,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::EpsType0, 12);
     Fill(store, FrameType::Adcs, 7);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartTriple(112, 113, 114);
     chart.ChartParameter(156);  // no such parameter: one series and the legend, then nothing
     QCOMPARE(chart.adapter().columnCount(), 1);
@@ -316,7 +316,7 @@ class ChartTest : public QObject {
 
   void chartBearsItsToolTip() {
     TelemetryStore store;
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     QCOMPARE(chart.adapter().widget()->toolTip(), QString("graphical value"));
   }
 
