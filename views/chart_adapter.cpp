@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 
+#include "views/rx_time_axis.h"
+
 namespace tarvik {
 
 namespace {
@@ -20,8 +22,12 @@ constexpr double kBarFill = 0.75;
 constexpr double kOutlineFromPixels = 6.0;
 // Line points at least this far apart (pixels) get a dot.
 constexpr double kDotsFromPixels = 9.0;
-// Fewest categories the wheel can zoom in to.
+// Fewest categories (or median spacings on the time axis) the wheel can zoom in to.
 constexpr double kFewestVisibleCategories = 3.0;
+// Spacing of the rows on a time axis that has no two rows at different times (seconds).
+constexpr double kLoneTimeSpacing = 60.0;
+// A pointer this close to a row's place on the time axis (pixels) always points at it.
+constexpr double kPickPixels = 6.0;
 // Free space beside a category label (pixels) before the next one.
 constexpr int kLabelGap = 10;
 constexpr const char* kReadoutLayer = "readout";
@@ -67,6 +73,76 @@ class ChartAdapter::CategoryTicker : public QCPAxisTicker {
   ChartAdapter& adapter_;
 };
 
+// Ticks and labels of the time axis, in UTC. As many ticks as fit the axis; a label reads the
+// time of day (with seconds while the ticks are less than a minute apart) and, under it, the date
+// at the first tick and wherever the date changes; ticks a whole number of days apart read the
+// date alone.
+class ChartAdapter::TimeTicker : public QCPAxisTickerDateTime {
+ public:
+  explicit TimeTicker(ChartAdapter& adapter) : adapter_(adapter) { setDateTimeSpec(Qt::UTC); }
+
+  void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
+                QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+    QCPAxis* axis = adapter_.plot_->xAxis;
+    if (axis->tickLabelRotation() != 0) axis->setTickLabelRotation(0);
+    const QFontMetrics metrics(axis->tickLabelFont());
+    const double labelWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kLabelGap;
+    setTickCount(std::max(2, static_cast<int>(adapter_.AxisPixels() / labelWidth)));
+    QCPAxisTickerDateTime::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+  }
+
+ protected:
+  QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override {
+    QVector<QString> labels;
+    labels.reserve(ticks.size());
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+    const auto whole = [step](double unit) { return step >= unit && std::abs(std::remainder(step, unit)) < 1e-3; };
+    const QString timeFormat = step < 1    ? QStringLiteral("hh:mm:ss.zzz")
+                               : whole(60) ? QStringLiteral("hh:mm")
+                                           : QStringLiteral("hh:mm:ss");
+    QDate previous;
+    for (const double tick : ticks) {
+      const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround(tick * 1000), Qt::UTC);
+      QString label;
+      if (whole(86400)) {
+        label = when.toString(QStringLiteral("yyyy-MM-dd"));
+      } else {
+        label = when.toString(timeFormat);
+        if (when.date() != previous) label += QLatin1Char('\n') + when.toString(QStringLiteral("yyyy-MM-dd"));
+      }
+      previous = when.date();
+      labels.append(label);
+    }
+    return labels;
+  }
+
+ private:
+  ChartAdapter& adapter_;
+};
+
+// A line of text in the legend (the note on rows left out of the time axis).
+class ChartAdapter::NoteItem : public QCPAbstractLegendItem {
+ public:
+  NoteItem(QCPLegend* legend, QString text) : QCPAbstractLegendItem(legend), text_(std::move(text)) {
+    setSelectable(false);
+  }
+  const QString& text() const { return text_; }
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    painter->setFont(mFont);
+    painter->setPen(QPen(mTextColor));
+    painter->drawText(mRect, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+  QSize minimumOuterSizeHint() const override {
+    const QSize text = QFontMetrics(mFont).size(0, text_);
+    return text + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+  }
+
+ private:
+  QString text_;
+};
+
 // Paints bars narrower than a pixel. Many records then share one pixel column, and thin bars
 // drawn one after the other would leave mostly the last series in sight. Instead each pixel
 // column gets, per series, a bar from 0 to the highest value of the records in that column and
@@ -91,17 +167,16 @@ class ChartAdapter::DenseBarPainter : public QCPLayerable {
     QCPAxis* keyAxis = adapter_.plot_->xAxis;
     QCPAxis* valueAxis = adapter_.plot_->yAxis;
     const QCPRange range = keyAxis->range();
-    const int first = std::max(1, static_cast<int>(std::floor(range.lower)));
-    const int last = std::min(data.rows(), static_cast<int>(std::ceil(range.upper)));
+    const double half = adapter_.spacing_ / 2;
+    const auto [first, last] = adapter_.KeySpan(range.lower - half, range.upper + half);
     // Highest and lowest value (0 when none is beyond it) per series and pixel column.
     const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(series);
     hi_.assign(cells, 0.0);
     lo_.assign(cells, 0.0);
     used_.assign(static_cast<std::size_t>(width), false);
-    const double origin = keyAxis->coordToPixel(0);
-    const double perCategory = keyAxis->coordToPixel(1) - origin;
-    for (int r = first; r <= last; ++r) {
-      const int column = static_cast<int>(std::floor(origin + perCategory * r)) - area.left();
+    for (std::size_t i = first; i < last; ++i) {
+      const int r = adapter_.order_[i];
+      const int column = static_cast<int>(std::floor(keyAxis->coordToPixel(adapter_.keys_[i]))) - area.left();
       if (column < 0 || column >= width) continue;
       const std::size_t cell = static_cast<std::size_t>(column) * static_cast<std::size_t>(series);
       for (int k = 0; k < series; ++k) {
@@ -151,6 +226,9 @@ struct ChartAdapter::Items {
   QCPItemStraightLine* crosshair = nullptr;
   QCPItemText* readout = nullptr;
   QCPLayer* readoutLayer = nullptr;
+  NoteItem* note = nullptr;  ///< in the legend while rows are left out of the time axis
+  QSharedPointer<QCPAxisTicker> categoryTicker;
+  QSharedPointer<QCPAxisTicker> timeTicker;
 };
 
 QColor ChartAdapter::DefaultSeriesColour(int series) {
@@ -170,7 +248,9 @@ ChartAdapter::ChartAdapter(QWidget* parent)
   rect->setRangeZoomAxes(plot_->xAxis, nullptr);
   rect->setRangeDragAxes(plot_->xAxis, nullptr);
 
-  plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new CategoryTicker(*this)));
+  items_->categoryTicker.reset(new CategoryTicker(*this));
+  items_->timeTicker.reset(new TimeTicker(*this));
+  plot_->xAxis->setTicker(items_->categoryTicker);
   plot_->xAxis->setSubTicks(false);
   plot_->xAxis->grid()->setVisible(false);
   plot_->xAxis->setRange(0.5, 1.5);
@@ -288,6 +368,7 @@ bool ChartAdapter::setRowCount(int rows) {
       for (int k = 1; k <= columns_; ++k) resized.at(r, k) = data_.at(r, k);
     data_ = std::move(resized);
     rowLabels_.resize(static_cast<std::size_t>(rows));
+    RebuildKeys();
     dataDirty_ = true;
   }
   HideReadout();
@@ -345,6 +426,7 @@ bool ChartAdapter::setChartData(const ChartDataArray& data) {
   if (data.columns() != columns_) ResetSeries(data.columns());
   data_ = data;
   rowLabels_.resize(static_cast<std::size_t>(data_.rows()));
+  if (rowsChanged) RebuildKeys();
   dataDirty_ = true;
   HideReadout();
   if (rowsChanged)
@@ -398,14 +480,15 @@ void ChartAdapter::RebuildSeries() {
     p->setSelectable(QCP::stNone);
     p->setName(looks_[static_cast<std::size_t>(k - 1)].legend);
   }
+  UpdateLegendNote(true);  // after the series
   dataDirty_ = true;
   UpdateBarGeometry();
   ScheduleReplot();
 }
 
 void ChartAdapter::PushData() {
-  const int rows = data_.rows();
   const bool dense = Dense();
+  const std::size_t keyed = order_.size();
   for (int k = 1; k <= columns_ && k <= plot_->plottableCount(); ++k) {
     QCPAbstractPlottable* p = plot_->plottable(k - 1);
     if (auto* bars = qobject_cast<QCPBars*>(p)) {
@@ -413,18 +496,21 @@ void ChartAdapter::PushData() {
       // by the dense bar painter instead.
       QVector<QCPBarsData> points;
       if (!dense) {
-        points.reserve(rows);
-        for (int r = 1; r <= rows; ++r)
-          if (const double v = data_.at(r, k); std::isfinite(v)) points.append(QCPBarsData(r, v));
+        points.reserve(static_cast<qsizetype>(keyed));
+        for (std::size_t i = 0; i < keyed; ++i)
+          if (const double v = data_.at(order_[i], k); std::isfinite(v)) points.append(QCPBarsData(keys_[i], v));
       }
       bars->data()->set(points, true);
     } else if (auto* graph = qobject_cast<QCPGraph*>(p)) {
-      // A value that is no finite number leaves a gap in the line.
+      // A value that is no finite number leaves a gap in the line, and so does a gap in time.
+      constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
       QVector<QCPGraphData> points;
-      points.reserve(rows);
-      for (int r = 1; r <= rows; ++r) {
-        const double v = data_.at(r, k);
-        points.append(QCPGraphData(r, std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN()));
+      points.reserve(static_cast<qsizetype>(keyed));
+      for (std::size_t i = 0; i < keyed; ++i) {
+        if (i > 0 && keys_[i] - keys_[i - 1] > gapLimit_)
+          points.append(QCPGraphData((keys_[i] + keys_[i - 1]) / 2, kNaN));
+        const double v = data_.at(order_[i], k);
+        points.append(QCPGraphData(keys_[i], std::isfinite(v) ? v : kNaN));
       }
       graph->data()->set(points, true);
     }
@@ -434,10 +520,11 @@ void ChartAdapter::PushData() {
   dataDirty_ = false;
 }
 
-double ChartAdapter::BarPixels() const {
-  const double perCategory = AxisPixels() / std::max(plot_->xAxis->range().size(), 1e-9);
-  return perCategory * kBarFill / columns_;
+double ChartAdapter::SpacingPixels() const {
+  return AxisPixels() / std::max(plot_->xAxis->range().size(), 1e-9) * spacing_;
 }
+
+double ChartAdapter::BarPixels() const { return SpacingPixels() * kBarFill / columns_; }
 
 bool ChartAdapter::Dense() const { return kind_ == ChartKind::Bars && BarPixels() < 1.0; }
 
@@ -453,8 +540,8 @@ double ChartAdapter::AxisPixels() const {
 }
 
 void ChartAdapter::UpdateBarGeometry() {
-  const double perCategory = AxisPixels() / std::max(plot_->xAxis->range().size(), 1e-9);
-  const double barWidth = kBarFill / columns_;
+  const double perCategory = SpacingPixels();
+  const double barWidth = spacing_ * kBarFill / columns_;
   const double barPixels = BarPixels();
   for (int k = 1; k <= columns_ && k <= plot_->plottableCount(); ++k) {
     const QColor colour = looks_[static_cast<std::size_t>(k - 1)].colour;
@@ -495,13 +582,12 @@ int ChartAdapter::CategoryStepFor(double visibleCategories, double axisPixels, d
 
 void ChartAdapter::RescaleValueAxis() {
   const QCPRange range = plot_->xAxis->range();
-  const int first = std::max(1, static_cast<int>(std::ceil(range.lower)));
-  const int last = std::min(data_.rows(), static_cast<int>(std::floor(range.upper)));
+  const auto [first, last] = KeySpan(range.lower, range.upper);
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
-  for (int r = first; r <= last; ++r)
+  for (std::size_t i = first; i < last; ++i)
     for (int k = 1; k <= columns_; ++k)
-      if (const double v = data_.at(r, k); std::isfinite(v)) {
+      if (const double v = data_.at(order_[i], k); std::isfinite(v)) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
@@ -526,11 +612,12 @@ void ChartAdapter::RescaleValueAxis() {
 void ChartAdapter::OnCategoryRangeChanged() {
   if (inRangeChange_) return;
   inRangeChange_ = true;
-  const double total = std::max(data_.rows(), 1);
+  const QCPRange all = FullKeyRange();
+  const double total = all.size();
   QCPRange r = plot_->xAxis->range();
-  const double size = std::clamp(r.size(), std::min(kFewestVisibleCategories, total), total);
+  const double size = std::clamp(r.size(), std::min(kFewestVisibleCategories * spacing_, total), total);
   double lower = r.center() - size / 2;
-  lower = std::clamp(lower, 0.5, 0.5 + total - size);
+  lower = std::clamp(lower, all.lower, all.upper - size);
   plot_->xAxis->setRange(lower, lower + size);
   inRangeChange_ = false;
   if (pushedDense_ != Dense()) dataDirty_ = true;
@@ -538,8 +625,113 @@ void ChartAdapter::OnCategoryRangeChanged() {
   UpdateBarGeometry();
 }
 
+QCPRange ChartAdapter::FullKeyRange() const {
+  if (!timeAxis_) return QCPRange(0.5, 0.5 + std::max(data_.rows(), 1));
+  if (keys_.empty()) return QCPRange(0, kLoneTimeSpacing);
+  return QCPRange(keys_.front() - spacing_ / 2, keys_.back() + spacing_ / 2);
+}
+
+std::pair<std::size_t, std::size_t> ChartAdapter::KeySpan(double from, double to) const {
+  const auto first = std::lower_bound(keys_.begin(), keys_.end(), from);
+  const auto last = std::upper_bound(first, keys_.end(), to);
+  return {static_cast<std::size_t>(first - keys_.begin()), static_cast<std::size_t>(last - keys_.begin())};
+}
+
+void ChartAdapter::RebuildKeys() {
+  const int rows = data_.rows();
+  order_.clear();
+  keys_.clear();
+  spacing_ = 1;
+  gapLimit_ = std::numeric_limits<double>::infinity();
+  if (!timeAxis_) {
+    order_.resize(static_cast<std::size_t>(rows));
+    keys_.resize(static_cast<std::size_t>(rows));
+    for (int r = 1; r <= rows; ++r) {
+      order_[static_cast<std::size_t>(r - 1)] = r;
+      keys_[static_cast<std::size_t>(r - 1)] = r;
+    }
+  } else {
+    for (int r = 1; r <= rows; ++r)
+      if (std::isfinite(rowKey(r))) order_.push_back(r);
+    // Rows in time order; rows of the same time keep their record order.
+    std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return rowKey(a) < rowKey(b); });
+    keys_.reserve(order_.size());
+    for (const int r : order_) keys_.push_back(rowKey(r));
+    const double median = MedianSpacing(keys_);
+    spacing_ = median > 0 ? median : kLoneTimeSpacing;
+    if (median > 0) gapLimit_ = kGapSpacings * median;
+  }
+  UpdateLegendNote();
+  dataDirty_ = true;
+}
+
+void ChartAdapter::UpdateLegendNote(bool renew) {
+  const int left = rowsWithoutTime();
+  const QString text = left == 0   ? QString()
+                       : left == 1 ? QStringLiteral("1 record without a reception time left out")
+                                   : QStringLiteral("%1 records without a reception time left out").arg(left);
+  if (!renew && items_->note && items_->note->text() == text) return;
+  if (items_->note) plot_->legend->removeItem(items_->note);  // deletes it
+  items_->note = nullptr;
+  if (!text.isEmpty()) {
+    items_->note = new NoteItem(plot_->legend, text);
+    plot_->legend->addItem(items_->note);
+  }
+  ScheduleReplot();
+}
+
+int ChartAdapter::rowsWithoutTime() const { return timeAxis_ ? data_.rows() - static_cast<int>(order_.size()) : 0; }
+
+QString ChartAdapter::legendNote() const { return items_->note ? items_->note->text() : QString(); }
+
+void ChartAdapter::setRowTimes(std::vector<double> seconds) {
+  times_ = std::move(seconds);
+  if (!timeAxis_) return;
+  RebuildKeys();
+  HideReadout();
+  showAllRows();
+}
+
+void ChartAdapter::setTimeAxis(bool on) {
+  if (on == timeAxis_) return;
+  timeAxis_ = on;
+  plot_->xAxis->setTicker(on ? items_->timeTicker : items_->categoryTicker);
+  if (!on) plot_->xAxis->setTickLabelRotation(0);
+  RebuildKeys();
+  HideReadout();
+  showAllRows();
+}
+
+double ChartAdapter::rowKey(int row) const {
+  if (row < 1 || row > data_.rows()) return std::numeric_limits<double>::quiet_NaN();
+  if (!timeAxis_) return row;
+  const auto i = static_cast<std::size_t>(row - 1);
+  return i < times_.size() ? times_[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+QStringList ChartAdapter::keyTickLabels() {
+  paintNow();
+  return plot_->xAxis->tickVectorLabels();
+}
+
+int ChartAdapter::lineRuns(int series) {
+  Sync();
+  if (series < 1 || series > plot_->plottableCount()) return 0;
+  auto* graph = qobject_cast<QCPGraph*>(plot_->plottable(series - 1));
+  if (!graph) return 0;
+  int runs = 0;
+  bool inRun = false;
+  for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+    const bool point = std::isfinite(it->value);
+    if (point && !inRun) ++runs;
+    inRun = point;
+  }
+  return runs;
+}
+
 void ChartAdapter::showAllRows() {
-  plot_->xAxis->setRange(0.5, 0.5 + std::max(data_.rows(), 1));
+  const QCPRange all = FullKeyRange();
+  plot_->xAxis->setRange(all.lower, all.upper);
   OnCategoryRangeChanged();
   ScheduleReplot();
 }
@@ -559,9 +751,11 @@ void ChartAdapter::setReadoutSource(std::function<QString(int row)> source) { re
 QString ChartAdapter::readoutText() const { return items_->readout->visible() ? items_->readout->text() : QString(); }
 
 void ChartAdapter::ShowReadout(int row) {
+  const bool changed = row != hoveredRow_;
   hoveredRow_ = row;
-  items_->crosshair->point1->setCoords(row, 0);
-  items_->crosshair->point2->setCoords(row, 1);
+  const double key = rowKey(row);
+  items_->crosshair->point1->setCoords(key, 0);
+  items_->crosshair->point2->setCoords(key, 1);
   items_->crosshair->setVisible(true);
   const QString text = readoutSource_ ? readoutSource_(row) : QStringLiteral("#%1").arg(row);
   items_->readout->setText(text);
@@ -571,21 +765,24 @@ void ChartAdapter::ShowReadout(int row) {
   const QFontMetrics metrics(items_->readout->font());
   const int width = metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::AlignTop, text).width() +
                     2 * kReadoutPadding + 2;
-  const double x = plot_->xAxis->coordToPixel(row);
+  const double x = plot_->xAxis->coordToPixel(key);
   const bool rightOfCrosshair = x < area.center().x();
   double left = rightOfCrosshair ? x + 4 : x - 4 - width;
   left = std::max<double>(area.left() + 1, std::min<double>(left, area.right() - width));
   items_->readout->position->setCoords(left, area.top() + 1);
   items_->readout->setVisible(true);
   items_->readoutLayer->replot();
+  if (changed) emit hoveredRowChanged(row);
 }
 
 void ChartAdapter::HideReadout() {
   if (hoveredRow_ == 0 && !items_->readout->visible()) return;
+  const bool changed = hoveredRow_ != 0;
   hoveredRow_ = 0;
   items_->crosshair->setVisible(false);
   items_->readout->setVisible(false);
   items_->readoutLayer->replot();
+  if (changed) emit hoveredRowChanged(0);
 }
 
 void ChartAdapter::ApplyFonts() {
@@ -615,14 +812,26 @@ bool ChartAdapter::eventFilter(QObject* watched, QEvent* event) {
 
 QPoint ChartAdapter::rowPoint(int row) const {
   const QRect rect = plot_->axisRect()->rect();
-  return {static_cast<int>(std::lround(plot_->xAxis->coordToPixel(row))), rect.center().y()};
+  const double key = rowKey(row);
+  if (!std::isfinite(key)) return {-1, -1};
+  return {static_cast<int>(std::lround(plot_->xAxis->coordToPixel(key))), rect.center().y()};
 }
 
 int ChartAdapter::rowAt(QPoint point) const {
   const int rows = data_.rows();
-  if (rows == 0 || !plot_->axisRect()->rect().contains(point)) return 0;
+  if (rows == 0 || keys_.empty() || !plot_->axisRect()->rect().contains(point)) return 0;
   const double key = plot_->xAxis->pixelToCoord(point.x());
-  return std::clamp(static_cast<int>(std::floor(key + 0.5)), 1, rows);
+  if (!timeAxis_) return std::clamp(static_cast<int>(std::floor(key + 0.5)), 1, rows);
+  // The nearest row in time, unless the pointer stands in a gap between passes.
+  auto next = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (next == keys_.end() || (next != keys_.begin() && key - *std::prev(next) <= *next - key)) {
+    next = std::prev(next);
+    next = std::lower_bound(keys_.begin(), next, *next);  // the first row of that time
+  }
+  const double pixels = std::abs(plot_->xAxis->coordToPixel(*next) - point.x());
+  const double reach = std::max(kPickPixels, SpacingPixels() * kGapSpacings / 2);
+  if (pixels > reach) return 0;
+  return order_[static_cast<std::size_t>(next - keys_.begin())];
 }
 
 void ChartAdapter::ScheduleReplot() { plot_->replot(QCustomPlot::rpQueuedReplot); }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -15,7 +17,9 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
+class QCPRange;
 class QCustomPlot;
 class QWidget;
 
@@ -105,6 +109,31 @@ class ChartAdapter : public QObject {
   void setChartKind(ChartKind kind);
   ChartKind chartKind() const { return kind_; }
 
+  // ---- The key axis: one category per row (the record axis), or the rows placed by time ----
+
+  /// Time of every row in seconds since 1970-01-01 00:00:00 UTC, NaN for a row without one
+  /// (rows beyond the vector have none either). Kept for later charts until set again.
+  void setRowTimes(std::vector<double> seconds);
+  /// The time axis places every row that has a time at that time and leaves out the others (the
+  /// legend says how many); rows more than kGapSpacings median spacings apart are not joined by
+  /// a line. Bars are as wide as the median spacing allows. The record axis is the default.
+  void setTimeAxis(bool on);
+  bool timeAxis() const { return timeAxis_; }
+  /// Rows left out of the time axis for want of a time; 0 on the record axis.
+  int rowsWithoutTime() const;
+  /// The legend's line about rows left out, empty when it shows none.
+  QString legendNote() const;
+  /// Key of row `row`: the row number on the record axis, its time on the time axis; NaN when
+  /// the row is not on the axis.
+  double rowKey(int row) const;
+  /// The usual distance between neighbouring rows in keys: 1 on the record axis, the median
+  /// spacing of the times (seconds) on the time axis.
+  double keySpacing() const { return spacing_; }
+  /// The key axis's tick labels, after painting.
+  QStringList keyTickLabels();
+  /// The separate pieces of line drawn for series `series` (lines only; 0 for bars).
+  int lineRuns(int series);
+
   // ---- Looking and pointing ----
 
   /// Gives the readout text of a row, shown while the mouse is over that row's category.
@@ -118,21 +147,23 @@ class ChartAdapter : public QObject {
   /// chart's lower right corner).
   void setMinimumRightMargin(int pixels);
 
-  /// Shows all rows on the category axis (the double-click action).
+  /// Shows all rows on the key axis (the double-click action).
   void showAllRows();
-  /// First and last category position on show (0.5 .. rowCount() + 0.5 when all are shown).
+  /// First and last key on show: category positions (0.5 .. rowCount() + 0.5 when all are
+  /// shown) on the record axis, seconds on the time axis.
   double visibleFrom() const;
   double visibleTo() const;
-  /// Shows category positions from..to (clamped to the rows), as a wheel zoom or a drag would.
+  /// Shows keys from..to (kept within the rows), as a wheel zoom or a drag would.
   void showRows(double from, double to);
   /// Lowest and highest value on the value axis.
   double valueAxisFrom() const;
   double valueAxisTo() const;
 
-  /// The point in the middle of category `row` at half the plot area's height, in the plot
-  /// widget's coordinates, as laid out by the latest paint.
+  /// The point at row `row`'s key at half the plot area's height, in the plot widget's
+  /// coordinates, as laid out by the latest paint; (-1, -1) for a row not on the axis.
   QPoint rowPoint(int row) const;
   /// The row whose category holds `point` (plot widget coordinates), 0 outside the plot area.
+  /// On the time axis: the row nearest in time, 0 in a gap between passes.
   int rowAt(QPoint point) const;
 
   /// Lays out and paints the chart into the widget's buffers now (otherwise it is painted when
@@ -150,6 +181,8 @@ class ChartAdapter : public QObject {
  signals:
   /// The user clicked (pressed and released without dragging) the category of row `row`.
   void rowClicked(int row);
+  /// The row under the crosshair changed (0: none).
+  void hoveredRowChanged(int row);
 
  private:
   struct SeriesLook {
@@ -157,13 +190,21 @@ class ChartAdapter : public QObject {
     QColor colour;
   };
   class CategoryTicker;
+  class TimeTicker;
+  class NoteItem;
   class DenseBarPainter;
 
   void ResetSeries(int columns);
   void Sync();
   void RebuildSeries();
   void PushData();
+  double SpacingPixels() const;
   double BarPixels() const;
+  void RebuildKeys();
+  void UpdateLegendNote(bool renew = false);
+  QCPRange FullKeyRange() const;
+  /// Index range [first, last) into keys_ of the keys within from..to.
+  std::pair<std::size_t, std::size_t> KeySpan(double from, double to) const;
   bool Dense() const;
   void UpdateBarGeometry();
   void RescaleValueAxis();
@@ -187,6 +228,12 @@ class ChartAdapter : public QObject {
   std::vector<QString> rowLabels_;
   int labelStep_ = 0;
   bool legendShown_ = false;
+  bool timeAxis_ = false;
+  std::vector<double> times_;
+  std::vector<int> order_;    ///< rows on the key axis, in key order
+  std::vector<double> keys_;  ///< their keys, ascending
+  double spacing_ = 1;
+  double gapLimit_ = std::numeric_limits<double>::infinity();  ///< no line across a longer step
   ChartKind kind_ = ChartKind::Bars;
 
   bool structureDirty_ = true;

@@ -1,14 +1,18 @@
 #include "views/parameter_chart.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
+#include <QCheckBox>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "decode/parameters.h"
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/chart_adapter.h"
+#include "views/rx_time_axis.h"
 
 namespace tarvik {
 
@@ -32,6 +36,7 @@ QString RowLabelText(std::string_view rxTime) {
 struct ParameterChart::Impl {
   const TelemetryStore& store;
   ChartAdapter* adapter = nullptr;        ///< a child QObject of the chart
+  QCheckBox* timeAxisBox = nullptr;       ///< a child widget of the chart
   FrameType table = FrameType::EpsType0;  ///< table of the chart on show
   std::vector<int> parameters;            ///< parameter of each series of the chart on show
 };
@@ -47,6 +52,11 @@ QString CaptionText(int index) {
   const std::string_view caption = Parameter(index).caption;
   return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
 }
+
+// The time-axis check box: its size, and its place above the window's bar/line box, counted from
+// the chart's lower right corner (pixels).
+constexpr QSize kTimeBoxSize(25, 17);
+constexpr QPoint kTimeBoxFromCorner(33, 37);
 
 // Records of a table that a chart shows: its count, never beyond the table's capacity.
 int ChartRows(const TelemetryStore& store, FrameType type) {
@@ -76,7 +86,7 @@ bool ApplyRowLabels(ChartAdapter& chart, const TelemetryStore& store, FrameType 
 }  // namespace
 
 ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
-    : QWidget(parent), d_(std::make_unique<Impl>(Impl{store, nullptr, FrameType::EpsType0, {}})) {
+    : QWidget(parent), d_(std::make_unique<Impl>(Impl{store, nullptr, nullptr, FrameType::EpsType0, {}})) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   d_->adapter = new ChartAdapter(this);
@@ -87,6 +97,50 @@ ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
   // last category labels keep clear of it.
   d_->adapter->setMinimumRightMargin(kCheckBoxRoom);
   connect(d_->adapter, &ChartAdapter::rowClicked, this, &ParameterChart::recordClicked);
+
+  d_->timeAxisBox = new QCheckBox(QStringLiteral("&T"), this);
+  d_->timeAxisBox->setObjectName(QStringLiteral("TimeAxis"));
+  d_->timeAxisBox->setAccessibleName(QStringLiteral("Time axis"));
+  d_->timeAxisBox->setAccessibleDescription(
+      QStringLiteral("Places the records by their reception time (UTC) instead of one after the other"));
+  d_->timeAxisBox->setToolTip(QStringLiteral("time axis (UTC)"));
+  d_->timeAxisBox->setAutoFillBackground(true);
+  d_->timeAxisBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  connect(d_->timeAxisBox, &QCheckBox::toggled, this, &ParameterChart::setTimeAxis);
+  PlaceTimeAxisBox();
+}
+
+void ParameterChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceTimeAxisBox();
+}
+
+void ParameterChart::PlaceTimeAxisBox() {
+  const QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  d_->timeAxisBox->setGeometry(QRect(at, kTimeBoxSize));
+  d_->timeAxisBox->raise();
+}
+
+QCheckBox* ParameterChart::timeAxisBox() const { return d_->timeAxisBox; }
+
+bool ParameterChart::isTimeAxis() const { return d_->adapter->timeAxis(); }
+
+void ParameterChart::setTimeAxis(bool on) {
+  if (on == isTimeAxis()) return;
+  d_->adapter->setTimeAxis(on);
+  if (d_->timeAxisBox->isChecked() != on) d_->timeAxisBox->setChecked(on);
+  emit timeAxisChanged(on);
+}
+
+// The reception times of the rows on show, as seconds, for the time axis.
+void ParameterChart::ApplyRowTimes() {
+  ChartAdapter& chart = *d_->adapter;
+  std::vector<double> times(static_cast<std::size_t>(chart.rowCount()), std::numeric_limits<double>::quiet_NaN());
+  for (int i = 1; i <= chart.rowCount(); ++i)
+    if (const auto record = d_->store.RecordAt(d_->table, i))
+      if (const auto seconds = ReceptionSeconds(record->rxTime))
+        times[static_cast<std::size_t>(i - 1)] = static_cast<double>(*seconds);
+  chart.setRowTimes(std::move(times));
 }
 
 ParameterChart::~ParameterChart() = default;
@@ -114,6 +168,7 @@ void ParameterChart::ChartParameter(int index) {
     data.at(i, 1) = *value;
   }
   if (!chart.setChartData(data)) return;
+  ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, type);
 }
 
@@ -150,6 +205,7 @@ void ParameterChart::ChartTriple(int first, int second, int third) {
       data.at(i, k) = record->values[static_cast<std::size_t>(valueSlot[k - 1])];
   }
   if (!chart.setChartData(data)) return;
+  ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, FrameType::Adcs);
 }
 

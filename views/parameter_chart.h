@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
+
 #include "decode/telemetry_store.h"
 
 namespace tarvik {
@@ -44,6 +46,12 @@ class ParameterChart : public QWidget {
   /// Bars when `bars`, else lines; holds for every later chart.
   void setBarChart(bool bars);
   bool isBarChart() const;
+  /// Whether the records stand on a UTC time axis by their reception times (see
+  /// ChartAdapter::setTimeAxis) instead of one after the other.
+  bool isTimeAxis() const;
+  /// The check box that switches the time axis ("T", over the chart's lower right corner, just
+  /// above the bar/line box of the window).
+  QCheckBox* timeAxisBox() const;
 
   /// The chart component, for reading back what the chart holds.
   ChartAdapter& adapter() const;
@@ -51,11 +59,22 @@ class ParameterChart : public QWidget {
   /// time, and on a second line the value of every series.
   QString ReadoutText(int position) const;
 
+ public slots:
+  /// Time axis on or off; holds for every later chart. The check box follows.
+  void setTimeAxis(bool on);
+
  signals:
+  /// The time axis was switched on or off (by the check box or setTimeAxis).
+  void timeAxisChanged(bool on);
+
   /// The user clicked the category of record `position` (1-based).
   void recordClicked(int position);
 
  private:
+  void resizeEvent(QResizeEvent* event) override;
+  void PlaceTimeAxisBox();
+  void ApplyRowTimes();
+
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
