@@ -1,6 +1,7 @@
 #include "views/parameter_chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -108,6 +109,8 @@ ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
   d_->timeAxisBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
   connect(d_->timeAxisBox, &QCheckBox::toggled, this, &ParameterChart::setTimeAxis);
   PlaceTimeAxisBox();
+  connect(d_->adapter, &ChartAdapter::hoveredRowChanged, this, [this] { UpdateAccessibleText(); });
+  UpdateAccessibleText();
 }
 
 void ParameterChart::resizeEvent(QResizeEvent* event) {
@@ -129,6 +132,7 @@ void ParameterChart::setTimeAxis(bool on) {
   if (on == isTimeAxis()) return;
   d_->adapter->setTimeAxis(on);
   if (d_->timeAxisBox->isChecked() != on) d_->timeAxisBox->setChecked(on);
+  UpdateAccessibleText();
   emit timeAxisChanged(on);
 }
 
@@ -148,6 +152,11 @@ ParameterChart::~ParameterChart() = default;
 ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
 
 void ParameterChart::ChartParameter(int index) {
+  ChartParameterSteps(index);
+  UpdateAccessibleText();
+}
+
+void ParameterChart::ChartParameterSteps(int index) {
   ChartAdapter& chart = *d_->adapter;
   if (!chart.setColumnCount(1)) return;
   chart.showLegend();
@@ -173,6 +182,11 @@ void ParameterChart::ChartParameter(int index) {
 }
 
 void ParameterChart::ChartTriple(int first, int second, int third) {
+  ChartTripleSteps(first, second, third);
+  UpdateAccessibleText();
+}
+
+void ParameterChart::ChartTripleSteps(int first, int second, int third) {
   ChartAdapter& chart = *d_->adapter;
   const int members[3] = {first, second, third};
   d_->table = FrameType::Adcs;
@@ -209,9 +223,97 @@ void ParameterChart::ChartTriple(int first, int second, int third) {
   ApplyRowLabels(chart, d_->store, FrameType::Adcs);
 }
 
-void ParameterChart::setBarChart(bool bars) { d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines); }
+void ParameterChart::setBarChart(bool bars) {
+  d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines);
+  UpdateAccessibleText();
+}
 
 bool ParameterChart::isBarChart() const { return d_->adapter->chartKind() == ChartKind::Bars; }
+
+QString ParameterChart::ValueText(int series, double value) const {
+  const auto k = static_cast<std::size_t>(series - 1);
+  const bool known = k < d_->parameters.size() && IsParameterIndex(d_->parameters[k]);
+  const std::string separator = RegionalDecimalSeparator();
+  return QString::fromLatin1(known ? DisplayText(d_->parameters[k], value, separator)
+                                   : GeneralNumberText(value, separator));
+}
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+QString ListText(const QStringList& items) {
+  if (items.size() < 2) return items.join(QString());
+  return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.back();
+}
+
+QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QString ParameterChart::AccessibleDescriptionText() const {
+  const ChartAdapter& chart = *d_->adapter;
+  QStringList names;
+  QString unit;
+  for (const int index : d_->parameters) {
+    if (!IsParameterIndex(index)) continue;
+    names << CaptionText(index);
+    unit = Latin1(Parameter(index).unit);
+  }
+  if (names.isEmpty()) return QStringLiteral("No chart yet.");
+  QString text = ListText(names);
+  if (!unit.isEmpty()) text += QStringLiteral(" (%1)").arg(unit);
+  const int rows = chart.rowCount();
+  const QString table = Latin1(KindOf(d_->table).name);
+  if (rows == 0) return text + QStringLiteral(": no %1 records.").arg(table);
+  text += QStringLiteral(" over %1 %2 record%3, as %4 on the %5")
+              .arg(rows)
+              .arg(table, rows == 1 ? QString() : QStringLiteral("s"),
+                   isBarChart() ? QStringLiteral("bars") : QStringLiteral("lines"),
+                   isTimeAxis() ? QStringLiteral("time axis (UTC)") : QStringLiteral("record axis"));
+  if (const int left = chart.rowsWithoutTime(); left > 0)
+    text += QStringLiteral(", %1 record%2 without a reception time left out").arg(left).arg(left == 1 ? "" : "s");
+  text += QStringLiteral(".");
+  // Lowest and highest value of every series.
+  QStringList ranges;
+  for (int k = 1; k <= chart.columnCount(); ++k) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (int r = 1; r <= rows; ++r)
+      if (const double v = chart.value(r, k); std::isfinite(v)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    if (lo > hi) continue;
+    const QString range = QStringLiteral("lowest %1, highest %2").arg(ValueText(k, lo), ValueText(k, hi));
+    ranges << (chart.columnCount() > 1 ? chart.legendText(k) + QStringLiteral(": ") + range : range);
+  }
+  if (!ranges.isEmpty()) {
+    QString joined = ranges.join(QStringLiteral("; "));
+    joined[0] = joined[0].toUpper();
+    text += QLatin1Char(' ') + joined + QLatin1Char('.');
+  }
+  if (const int row = chart.hoveredRow(); row > 0) {
+    text += QStringLiteral(" Under the crosshair: record %1").arg(row);
+    if (const auto record = d_->store.RecordAt(d_->table, row); record && !record->rxTime.empty())
+      text += QStringLiteral(", ") + Latin1(record->rxTime);
+    for (int k = 1; k <= chart.columnCount(); ++k)
+      text += QStringLiteral(", %1 %2").arg(chart.legendText(k), ValueText(k, chart.value(row, k)));
+    text += QLatin1Char('.');
+  }
+  return text;
+}
+
+void ParameterChart::UpdateAccessibleText() {
+  QStringList names;
+  for (const int index : d_->parameters)
+    if (IsParameterIndex(index)) names << CaptionText(index);
+  const QString name = names.isEmpty() ? QStringLiteral("Chart") : QStringLiteral("Chart of ") + ListText(names);
+  const QString description = AccessibleDescriptionText();
+  for (QWidget* w : {static_cast<QWidget*>(this), d_->adapter->widget()}) {
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (w->accessibleDescription() != description) w->setAccessibleDescription(description);
+  }
+}
 
 QString ParameterChart::ReadoutText(int position) const {
   const ChartAdapter& chart = *d_->adapter;
@@ -220,16 +322,10 @@ QString ParameterChart::ReadoutText(int position) const {
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
     text += QStringLiteral("  ") +
             QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
-  const std::string separator = RegionalDecimalSeparator();
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
-    const double v = chart.value(position, k);
-    const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() &&
-                       IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
-    const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
-                                    : GeneralNumberText(v, separator);
     if (k > 1) text += QStringLiteral("   ");
-    text += QStringLiteral("%1: %2").arg(chart.legendText(k), QString::fromLatin1(shown));
+    text += QStringLiteral("%1: %2").arg(chart.legendText(k), ValueText(k, chart.value(position, k)));
   }
   return text;
 }

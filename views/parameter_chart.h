@@ -58,6 +58,10 @@ class ParameterChart : public QWidget {
   /// The readout shown while the mouse is over record `position`: its number and reception
   /// time, and on a second line the value of every series.
   QString ReadoutText(int position) const;
+  // For assistive tools the chart (and its plot) is named "Chart of " + the charted captions
+  // and described by what it shows: the parameters with their unit, the number of records, bars
+  // or lines, the axis, the lowest and highest value of every series and, while the crosshair
+  // stands on a record, that record's values.
 
  public slots:
   /// Time axis on or off; holds for every later chart. The check box follows.
@@ -72,6 +76,13 @@ class ParameterChart : public QWidget {
 
  private:
   void resizeEvent(QResizeEvent* event) override;
+  void ChartParameterSteps(int index);
+  void ChartTripleSteps(int first, int second, int third);
+  /// Value of series `series` as its parameter's display form writes it.
+  QString ValueText(int series, double value) const;
+  QString AccessibleDescriptionText() const;
+  /// The chart's name and description for assistive tools, after every change of what it shows.
+  void UpdateAccessibleText();
   void PlaceTimeAxisBox();
   void ApplyRowTimes();
 

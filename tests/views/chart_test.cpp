@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QMouseEvent>
@@ -436,6 +437,50 @@ class ChartTest : public QObject {
     QVERIFY(c.chart.isTimeAxis());
     QTest::keyClick(box, Qt::Key_Space);
     QVERIFY(!c.chart.isTimeAxis());
+  }
+
+  // ---- assistive tools -------------------------------------------------------------------------
+  void chartTellsAssistiveToolsWhatItShows() {
+    TelemetryStore store;
+    FillTwoPasses(store, 30, 2);  // slot 3 of record r is r
+    Fill(store, FrameType::Adcs, 4);
+    ShownChart c(store);
+    const auto name = [&] { return QAccessible::queryAccessibleInterface(&c.chart)->text(QAccessible::Name); };
+    const auto description = [&] {
+      return QAccessible::queryAccessibleInterface(&c.chart)->text(QAccessible::Description);
+    };
+    QCOMPARE(name(), QString("Chart"));
+
+    c.chart.ChartParameter(3);
+    QCOMPARE(name(), QString("Chart of Battery Volt"));
+    QCOMPARE(
+        description(),
+        QString("Battery Volt (mV) over 62 EPS Type 0 records, as bars on the record axis. Lowest 1, highest 62."));
+    // The plot inside says the same.
+    QCOMPARE(QAccessible::queryAccessibleInterface(c.plot())->text(QAccessible::Name), name());
+
+    c.a().paintNow();
+    SendMove(c.plot(), c.a().rowPoint(7));
+    QVERIFY2(description().endsWith(" Under the crosshair: record 7, 2026-03-01 10:01:00, Battery Volt 7."),
+             qPrintable(description()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(c.plot(), &leave);
+    QVERIFY(!description().contains("crosshair"));
+
+    c.chart.setBarChart(false);
+    c.chart.setTimeAxis(true);
+    QCOMPARE(description(),
+             QString("Battery Volt (mV) over 62 EPS Type 0 records, as lines on the time axis (UTC), 2 records without "
+                     "a reception time left out. Lowest 1, highest 62."));
+
+    c.chart.ChartTriple(112, 113, 114);  // slot 8..10 of ADCS record r: r * 100 + slot
+    QCOMPARE(name(), QString("Chart of Magn #0, Magn #1 and Magn #2"));
+    QCOMPARE(description(), QString("Magn #0, Magn #1 and Magn #2 (mG) over 4 ADCS records, as lines on the time axis "
+                                    "(UTC). Magn #0: lowest 108.00, highest 408.00; Magn #1: lowest 109.00, highest "
+                                    "409.00; Magn #2: lowest 110.00, highest 410.00."));
+    store.ResetCounts();
+    c.chart.ChartParameter(5);
+    QCOMPARE(description(), QString("Curr Out #1 (mA): no EPS Type 0 records."));
   }
 
   // ---- single, triple, bars and lines ------------------------------------------------------
