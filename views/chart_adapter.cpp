@@ -1,6 +1,7 @@
 #include "views/chart_adapter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,12 @@ constexpr double kPickPixels = 6.0;
 // Free space beside a category label (pixels) before the next one.
 constexpr int kLabelGap = 10;
 constexpr const char* kReadoutLayer = "readout";
+// Bars and points beyond a red bound, and the bound lines.
+const QColor kAlarmRed(215, 25, 25);
+const QColor kAmber(240, 165, 0);
+// A bound widens the value axis to bring it into view only while the axis then spans at most
+// this many times the values' own span.
+constexpr double kBoundReach = 3.0;
 // Space between the readout's text and its border (pixels).
 constexpr int kReadoutPadding = 4;
 
@@ -173,6 +180,7 @@ class ChartAdapter::DenseBarPainter : public QCPLayerable {
     const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(series);
     hi_.assign(cells, 0.0);
     lo_.assign(cells, 0.0);
+    alarm_.assign(cells, false);
     used_.assign(static_cast<std::size_t>(width), false);
     for (std::size_t i = first; i < last; ++i) {
       const int r = adapter_.order_[i];
@@ -184,6 +192,7 @@ class ChartAdapter::DenseBarPainter : public QCPLayerable {
         if (!std::isfinite(v)) continue;
         hi_[cell + static_cast<std::size_t>(k)] = std::max(hi_[cell + static_cast<std::size_t>(k)], v);
         lo_[cell + static_cast<std::size_t>(k)] = std::min(lo_[cell + static_cast<std::size_t>(k)], v);
+        if (adapter_.BeyondRed(v)) alarm_[cell + static_cast<std::size_t>(k)] = true;
         used_[static_cast<std::size_t>(column)] = true;
       }
     }
@@ -202,7 +211,10 @@ class ChartAdapter::DenseBarPainter : public QCPLayerable {
       for (const auto& [magnitude, k] : order) {
         const double end = valueAxis->coordToPixel(up ? magnitude : -magnitude);
         const double top = std::min(end, base);
-        painter->fillRect(QRectF(x, top, 1, std::max(std::abs(base - end), 1.0)), colours[static_cast<std::size_t>(k)]);
+        // A pixel column holding a value beyond a red bound shows that series in red.
+        const QColor& fill =
+            alarm_[cell + static_cast<std::size_t>(k)] ? kAlarmRed : colours[static_cast<std::size_t>(k)];
+        painter->fillRect(QRectF(x, top, 1, std::max(std::abs(base - end), 1.0)), fill);
       }
     };
     for (int column = 0; column < width; ++column) {
@@ -217,6 +229,7 @@ class ChartAdapter::DenseBarPainter : public QCPLayerable {
   ChartAdapter& adapter_;
   std::vector<double> hi_;
   std::vector<double> lo_;
+  std::vector<bool> alarm_;
   std::vector<bool> used_;
 };
 
@@ -226,7 +239,8 @@ struct ChartAdapter::Items {
   QCPItemStraightLine* crosshair = nullptr;
   QCPItemText* readout = nullptr;
   QCPLayer* readoutLayer = nullptr;
-  NoteItem* note = nullptr;  ///< in the legend while rows are left out of the time axis
+  NoteItem* note = nullptr;                          ///< in the legend while rows are left out of the time axis
+  std::array<QCPItemStraightLine*, 4> boundLines{};  ///< red low, amber low, amber high, red high
   QSharedPointer<QCPAxisTicker> categoryTicker;
   QSharedPointer<QCPAxisTicker> timeTicker;
 };
@@ -300,6 +314,15 @@ ChartAdapter::ChartAdapter(QWidget* parent)
   items_->readout->setPen(QPen(QColor(120, 120, 120)));
   items_->readout->setSelectable(false);
   items_->readout->setVisible(false);
+
+  for (std::size_t b = 0; b < items_->boundLines.size(); ++b) {
+    auto* line = new QCPItemStraightLine(plot_);
+    line->setLayer(QStringLiteral("axes"));  // over the bars and lines
+    line->setPen(QPen(b == 0 || b == 3 ? kAlarmRed : kAmber, 1.5, Qt::DashLine));
+    line->setSelectable(false);
+    line->setVisible(false);
+    items_->boundLines[b] = line;
+  }
 
   ApplyFonts();
   plot_->installEventFilter(this);
@@ -480,6 +503,27 @@ void ChartAdapter::RebuildSeries() {
     p->setSelectable(QCP::stNone);
     p->setName(looks_[static_cast<std::size_t>(k - 1)].legend);
   }
+  // The marks beyond a red bound, one plottable per series after the series: red bars stacked
+  // on the series' bars (so they take the series' place in a group) or red dots over its line.
+  for (int k = 1; k <= columns_; ++k) {
+    QCPAbstractPlottable* p = nullptr;
+    if (auto* under = qobject_cast<QCPBars*>(plot_->plottable(k - 1))) {
+      auto* bars = new QCPBars(plot_->xAxis, plot_->yAxis);
+      bars->setAntialiased(false);
+      bars->setAntialiasedFill(false);
+      bars->setStackingGap(0);
+      if (columns_ > 1) bars->setBarsGroup(items_->group);
+      bars->moveAbove(under);
+      p = bars;
+    } else {
+      auto* graph = new QCPGraph(plot_->xAxis, plot_->yAxis);
+      graph->setLineStyle(QCPGraph::lsNone);
+      graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kAlarmRed, 6));
+      p = graph;
+    }
+    p->setSelectable(QCP::stNone);
+    p->removeFromLegend();
+  }
   UpdateLegendNote(true);  // after the series
   dataDirty_ = true;
   UpdateBarGeometry();
@@ -491,16 +535,20 @@ void ChartAdapter::PushData() {
   const std::size_t keyed = order_.size();
   for (int k = 1; k <= columns_ && k <= plot_->plottableCount(); ++k) {
     QCPAbstractPlottable* p = plot_->plottable(k - 1);
+    QCPAbstractPlottable* alarm = AlarmPlottable(k);
     if (auto* bars = qobject_cast<QCPBars*>(p)) {
-      // A value that is no finite number gets no bar. Bars narrower than a pixel are painted
-      // by the dense bar painter instead.
+      // A value that is no finite number gets no bar; one beyond a red bound gets a red bar
+      // instead. Bars narrower than a pixel are painted by the dense bar painter instead.
       QVector<QCPBarsData> points;
+      QVector<QCPBarsData> red;
       if (!dense) {
         points.reserve(static_cast<qsizetype>(keyed));
         for (std::size_t i = 0; i < keyed; ++i)
-          if (const double v = data_.at(order_[i], k); std::isfinite(v)) points.append(QCPBarsData(keys_[i], v));
+          if (const double v = data_.at(order_[i], k); std::isfinite(v))
+            (BeyondRed(v) ? red : points).append(QCPBarsData(keys_[i], v));
       }
       bars->data()->set(points, true);
+      if (auto* alarmBars = qobject_cast<QCPBars*>(alarm)) alarmBars->data()->set(red, true);
     } else if (auto* graph = qobject_cast<QCPGraph*>(p)) {
       // A value that is no finite number leaves a gap in the line, and so does a gap in time.
       constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -513,6 +561,11 @@ void ChartAdapter::PushData() {
         points.append(QCPGraphData(keys_[i], std::isfinite(v) ? v : kNaN));
       }
       graph->data()->set(points, true);
+      QVector<QCPGraphData> red;
+      for (std::size_t i = 0; i < keyed; ++i)
+        if (const double v = data_.at(order_[i], k); std::isfinite(v) && BeyondRed(v))
+          red.append(QCPGraphData(keys_[i], v));
+      if (auto* alarmGraph = qobject_cast<QCPGraph*>(alarm)) alarmGraph->data()->set(red, true);
     }
   }
   pushedDense_ = dense;
@@ -557,6 +610,12 @@ void ChartAdapter::UpdateBarGeometry() {
         bars->setWidth(barWidth);
       }
       bars->setPen(barPixels >= kOutlineFromPixels ? QPen(colour.darker(140), 0) : QPen(Qt::NoPen));
+      if (auto* red = qobject_cast<QCPBars*>(AlarmPlottable(k))) {
+        red->setBrush(kAlarmRed);
+        red->setWidthType(bars->widthType());
+        red->setWidth(bars->width());
+        red->setPen(barPixels >= kOutlineFromPixels ? QPen(kAlarmRed.darker(140), 0) : QPen(Qt::NoPen));
+      }
     } else if (auto* graph = qobject_cast<QCPGraph*>(p)) {
       graph->setPen(QPen(colour, perCategory >= 2.0 ? 1.6 : 1.0));
       graph->setScatterStyle(perCategory >= kDotsFromPixels ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, 4.5)
@@ -599,6 +658,13 @@ void ChartAdapter::RescaleValueAxis() {
     lo = std::min(lo, 0.0);
     hi = std::max(hi, 0.0);
   }
+  // Bounds near the values come into view; far ones would squeeze the values flat.
+  const double span = std::max(hi - lo, 1e-12);
+  for (const auto& bound : {bounds_.yellowLow, bounds_.yellowHigh, bounds_.redLow, bounds_.redHigh})
+    if (bound && std::max(hi, *bound) - std::min(lo, *bound) <= kBoundReach * span) {
+      lo = std::min(lo, *bound);
+      hi = std::max(hi, *bound);
+    }
   if (lo == hi) {
     const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
     lo -= pad;
@@ -729,6 +795,54 @@ int ChartAdapter::lineRuns(int series) {
   return runs;
 }
 
+QCPAbstractPlottable* ChartAdapter::AlarmPlottable(int series) const {
+  const int index = columns_ + series - 1;
+  return index < plot_->plottableCount() ? plot_->plottable(index) : nullptr;
+}
+
+bool ChartAdapter::BeyondRed(double value) const {
+  return (bounds_.redLow && value < *bounds_.redLow) || (bounds_.redHigh && value > *bounds_.redHigh);
+}
+
+void ChartAdapter::setBounds(const ValueBounds& bounds) {
+  const auto usable = [](std::optional<double> b) { return b && std::isfinite(*b) ? b : std::nullopt; };
+  bounds_ = {usable(bounds.redLow), usable(bounds.yellowLow), usable(bounds.yellowHigh), usable(bounds.redHigh)};
+  const std::array<std::optional<double>, 4> values{bounds_.redLow, bounds_.yellowLow, bounds_.yellowHigh,
+                                                    bounds_.redHigh};
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    QCPItemStraightLine* line = items_->boundLines[b];
+    line->setVisible(values[b].has_value());
+    if (values[b]) {
+      line->point1->setCoords(0, *values[b]);
+      line->point2->setCoords(1, *values[b]);
+    }
+  }
+  dataDirty_ = true;
+  RescaleValueAxis();
+  ScheduleReplot();
+}
+
+void ChartAdapter::clearBounds() { setBounds({}); }
+
+std::vector<ChartAdapter::BoundLine> ChartAdapter::drawnBoundLines() const {
+  std::vector<BoundLine> lines;
+  for (const QCPItemStraightLine* line : items_->boundLines)
+    if (line->visible()) lines.push_back({line->point1->coords().y(), line->pen().color(), line->pen().style()});
+  return lines;
+}
+
+int ChartAdapter::alarmMarkCount(int series) {
+  Sync();
+  if (series < 1 || series > columns_) return 0;
+  QCPAbstractPlottable* alarm = AlarmPlottable(series);
+  if (auto* bars = qobject_cast<QCPBars*>(alarm)) return bars->data()->size();
+  if (auto* graph = qobject_cast<QCPGraph*>(alarm)) return graph->data()->size();
+  return 0;
+}
+
+QColor ChartAdapter::AlarmColour() { return kAlarmRed; }
+QColor ChartAdapter::AmberColour() { return kAmber; }
+
 void ChartAdapter::showAllRows() {
   const QCPRange all = FullKeyRange();
   plot_->xAxis->setRange(all.lower, all.upper);
@@ -848,12 +962,14 @@ QPixmap ChartAdapter::grabPixmap() {
 
 int ChartAdapter::drawnSeriesCount() {
   Sync();
-  return plot_->plottableCount();
+  return std::min(plot_->plottableCount(), columns_);
 }
 
 int ChartAdapter::groupedBarCount() {
   Sync();
-  return items_->group->size();
+  int places = 0;  // bars stacked on others share their place
+  for (QCPBars* bars : items_->group->bars()) places += bars->barBelow() ? 0 : 1;
+  return places;
 }
 
 double ChartAdapter::categoryLabelRotation() { return plot_->xAxis->tickLabelRotation(); }

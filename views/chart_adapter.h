@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+class QCPAbstractPlottable;
 class QCPRange;
 class QCustomPlot;
 class QWidget;
@@ -48,6 +50,15 @@ class ChartDataArray {
 };
 
 enum class ChartKind { Bars, Lines };
+
+/// Limits of a charted value: below `redLow` or above `redHigh` it is out of bounds, below
+/// `yellowLow` or above `yellowHigh` it needs a look. Any of them may be missing.
+struct ValueBounds {
+  std::optional<double> redLow;
+  std::optional<double> yellowLow;
+  std::optional<double> yellowHigh;
+  std::optional<double> redHigh;
+};
 
 class ChartAdapter : public QObject {
   Q_OBJECT
@@ -108,6 +119,29 @@ class ChartAdapter : public QObject {
   /// Bars or lines; applies to the chart on show and to every later one.
   void setChartKind(ChartKind kind);
   ChartKind chartKind() const { return kind_; }
+
+  // ---- Bounds ----
+
+  /// Draws the bounds as dashed horizontal lines, red and amber, and every bar or point beyond
+  /// a red bound in red (a pixel column of dense bars that holds such a value is red). A bound
+  /// that is no finite number counts as missing. The value axis takes in a bound when it then
+  /// spans at most three times the values' span. Holds until the next setBounds or clearBounds.
+  void setBounds(const ValueBounds& bounds);
+  void clearBounds();
+  const ValueBounds& bounds() const { return bounds_; }
+  /// Colour of the red bound lines and of the marks beyond them; of the amber lines.
+  static QColor AlarmColour();
+  static QColor AmberColour();
+  struct BoundLine {
+    double value;
+    QColor colour;
+    Qt::PenStyle style;
+  };
+  /// The bound lines drawn, red low, amber low, amber high, red high, those that are set.
+  std::vector<BoundLine> drawnBoundLines() const;
+  /// Bars or points of series `series` drawn red (beyond a red bound); 0 while the bars are
+  /// narrower than a pixel (the dense painter colours those).
+  int alarmMarkCount(int series);
 
   // ---- The key axis: one category per row (the record axis), or the rows placed by time ----
 
@@ -199,6 +233,8 @@ class ChartAdapter : public QObject {
   void RebuildSeries();
   void PushData();
   double SpacingPixels() const;
+  QCPAbstractPlottable* AlarmPlottable(int series) const;
+  bool BeyondRed(double value) const;
   double BarPixels() const;
   void RebuildKeys();
   void UpdateLegendNote(bool renew = false);
@@ -229,6 +265,7 @@ class ChartAdapter : public QObject {
   int labelStep_ = 0;
   bool legendShown_ = false;
   bool timeAxis_ = false;
+  ValueBounds bounds_;
   std::vector<double> times_;
   std::vector<int> order_;    ///< rows on the key axis, in key order
   std::vector<double> keys_;  ///< their keys, ascending

@@ -152,6 +152,7 @@ ParameterChart::~ParameterChart() = default;
 ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
 
 void ParameterChart::ChartParameter(int index) {
+  d_->adapter->clearBounds();
   ChartParameterSteps(index);
   UpdateAccessibleText();
 }
@@ -182,6 +183,7 @@ void ParameterChart::ChartParameterSteps(int index) {
 }
 
 void ParameterChart::ChartTriple(int first, int second, int third) {
+  d_->adapter->clearBounds();
   ChartTripleSteps(first, second, third);
   UpdateAccessibleText();
 }
@@ -222,6 +224,13 @@ void ParameterChart::ChartTripleSteps(int first, int second, int third) {
   ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, FrameType::Adcs);
 }
+
+void ParameterChart::setBounds(std::optional<double> redLow, std::optional<double> yellowLow,
+                               std::optional<double> yellowHigh, std::optional<double> redHigh) {
+  d_->adapter->setBounds({redLow, yellowLow, yellowHigh, redHigh});
+}
+
+void ParameterChart::clearBounds() { d_->adapter->clearBounds(); }
 
 void ParameterChart::setBarChart(bool bars) {
   d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines);

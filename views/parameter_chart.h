@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <QColor>
@@ -43,6 +44,13 @@ class ParameterChart : public QWidget {
   void ChartParameter(int index);
   /// Three series of ADCS parameters in fixed colours.
   void ChartTriple(int first, int second, int third);
+  /// The charted parameter's bounds: dashed red and amber lines, and bars or points beyond a red
+  /// bound in red (ChartAdapter::setBounds). Every new chart starts without bounds, so they are
+  /// set after ChartParameter or ChartTriple; switching bars, lines or the axis keeps them.
+  void setBounds(std::optional<double> redLow, std::optional<double> yellowLow, std::optional<double> yellowHigh,
+                 std::optional<double> redHigh);
+  void clearBounds();
+
   /// Bars when `bars`, else lines; holds for every later chart.
   void setBarChart(bool bars);
   bool isBarChart() const;

@@ -100,6 +100,9 @@ void FillTwoPasses(TelemetryStore& store, int each, int untimed) {
 
 constexpr double kMarch1At10 = 1772359200;  // 2026-03-01 10:00:00 UTC
 
+// Whether the chart's bars are narrower than a pixel.
+bool Dense(ChartAdapter& a) { return a.chartKind() == ChartKind::Bars && a.rowCount() > a.widget()->width(); }
+
 void SendMove(QWidget* w, QPoint p) {
   QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
@@ -437,6 +440,92 @@ class ChartTest : public QObject {
     QVERIFY(c.chart.isTimeAxis());
     QTest::keyClick(box, Qt::Key_Space);
     QVERIFY(!c.chart.isTimeAxis());
+  }
+
+  // ---- bounds ----------------------------------------------------------------------------------
+  // Slot 3 of EPS type 0 record r is r * 100 + 3 (103 .. 2003 over 20 records); bounds red below
+  // 300 and above 1800, amber below 500 and above 1500: records 1, 2, 18, 19, 20 are red.
+  void boundsDrawnAsLinesAndRedMarks_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("redMarks");  // -1: bars narrower than a pixel, painted red per column
+    QTest::newRow("bars") << true << false << 20 << 5;
+    QTest::newRow("lines") << false << false << 20 << 5;
+    QTest::newRow("bars on the time axis") << true << true << 20 << 5;
+    QTest::newRow("dense bars") << true << false << 2000 << -1;
+  }
+  void boundsDrawnAsLinesAndRedMarks() {
+    QFETCH(bool, bars);
+    QFETCH(bool, timeAxis);
+    QFETCH(int, records);
+    QFETCH(int, redMarks);
+    TelemetryStore store;
+    Fill(store, FrameType::EpsType0, records);
+    ShownChart c(store);
+    c.chart.setBarChart(bars);
+    c.chart.setTimeAxis(timeAxis);
+    c.chart.ChartParameter(3);
+    ChartAdapter& a = c.a();
+    const QImage before = a.grabPixmap().toImage();
+    const auto redPixels = [](const QImage& image) {
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          n += (image.pixel(x, y) & 0xffffff) == (ChartAdapter::AlarmColour().rgb() & 0xffffff);
+      return n;
+    };
+    QCOMPARE(redPixels(before), 0);
+    const double scale = records / 20.0;  // the same share of records beyond the bounds
+    c.chart.setBounds(300 * scale, 500 * scale, 1500 * scale, 1800 * scale);
+    const auto lines = a.drawnBoundLines();
+    QCOMPARE(lines.size(), std::size_t(4));
+    const double values[] = {300 * scale, 500 * scale, 1500 * scale, 1800 * scale};
+    for (std::size_t i = 0; i < 4; ++i) {
+      QCOMPARE(lines[i].value, values[i]);
+      QCOMPARE(lines[i].colour, i == 0 || i == 3 ? ChartAdapter::AlarmColour() : ChartAdapter::AmberColour());
+      QCOMPARE(lines[i].style, Qt::DashLine);
+    }
+    QCOMPARE(a.alarmMarkCount(1), redMarks == -1 ? 0 : redMarks);
+    QCOMPARE(a.drawnSeriesCount(), 1);
+    const QImage after = a.grabPixmap().toImage();
+    QVERIFY2(redPixels(after) > (redMarks == -1 ? 60 : 5 * 20), qPrintable(QString::number(redPixels(after))));
+    // A record within the bounds keeps its colour: the middle record's bar.
+    if (bars && redMarks != -1) {
+      const int x = a.rowPoint(records / 2).x();
+      int blue = 0;
+      for (int y = 0; y < after.height(); ++y)
+        blue += QColor(after.pixel(x, y)) == ChartAdapter::DefaultSeriesColour(1);
+      QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
+    }
+
+    // Only some bounds; a new chart starts without any.
+    c.chart.setBounds(std::nullopt, 500 * scale, std::nullopt, std::nullopt);
+    QCOMPARE(a.drawnBoundLines().size(), std::size_t(1));
+    QCOMPARE(a.alarmMarkCount(1), 0);
+    c.chart.setBounds(std::nullopt, std::nullopt, std::nullopt, 1800 * scale);
+    c.chart.setBarChart(!bars);  // switching keeps the bounds
+    QCOMPARE(a.drawnBoundLines().size(), std::size_t(1));
+    int aboveRedHigh = 0;
+    for (int r = 1; r <= records; ++r) aboveRedHigh += r * 100 + 3 > 1800 * scale;
+    QCOMPARE(a.alarmMarkCount(1), Dense(a) ? 0 : aboveRedHigh);
+    c.chart.ChartParameter(3);
+    QVERIFY(a.drawnBoundLines().empty());
+    QCOMPARE(a.alarmMarkCount(1), 0);
+  }
+
+  void boundsOnAThreeSeriesChart() {
+    TelemetryStore store;
+    Fill(store, FrameType::Adcs, 10);  // parameters 112..114 are slots 8..10: r * 100 + 8 .. 10
+    ShownChart c(store);
+    c.chart.ChartTriple(112, 113, 114);
+    c.chart.setBounds(std::nullopt, std::nullopt, std::nullopt, 909);
+    QCOMPARE(c.a().alarmMarkCount(1), 1);  // 1008
+    QCOMPARE(c.a().alarmMarkCount(2), 1);  // 1009
+    QCOMPARE(c.a().alarmMarkCount(3), 2);  // 910, 1010
+    QCOMPARE(c.a().groupedBarCount(), 3);  // the red bars stand in their series' place
+    QCOMPARE(c.a().drawnSeriesCount(), 3);
+    QCOMPARE(c.a().valueAxisTo() >= 1010, true);
   }
 
   // ---- assistive tools -------------------------------------------------------------------------
