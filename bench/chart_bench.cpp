@@ -62,13 +62,18 @@ std::unique_ptr<ParameterChart> ShownChart(bool bars) {
   return chart;
 }
 
-enum class Kind { Triple, Single };
+// Triple and Single chart on the record axis; TimeTriple charts the triple on the time axis with
+// bounds that put about a tenth of the values in red.
+enum class Kind { Triple, Single, TimeTriple };
 
 void Draw(ParameterChart& chart, Kind kind) {
-  if (kind == Kind::Triple)
-    chart.ChartTriple(112, 113, 114);
-  else
+  if (kind == Kind::Single) {
     chart.ChartParameter(5);
+    return;
+  }
+  chart.setTimeAxis(kind == Kind::TimeTriple);
+  chart.ChartTriple(112, 113, 114);
+  if (kind == Kind::TimeTriple) chart.setBounds(-500, -400, 400, 500);
 }
 
 // The chart widget of the window, reused: every iteration builds the chart from the store and
@@ -113,6 +118,8 @@ BENCHMARK(BM_DecodeCapture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, triple_8000x3_bars, Kind::Triple, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, triple_8000x3_lines, Kind::Triple, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, single_8000x1_bars, Kind::Single, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart, time_triple_8000x3_bars_bounds, Kind::TimeTriple, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart, time_triple_8000x3_lines_bounds, Kind::TimeTriple, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, single_8000x1_lines, Kind::Single, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChartAlternating, triple_single_bars, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChartAlternating, triple_single_lines, false)->Unit(benchmark::kMillisecond);
