@@ -279,7 +279,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   chartFrame_->setGeometry(TwipRect(120, 5280, 10455, 4695));
   chartFrame_->setFont(SansSerifFont(13, true));
 
-  chart_ = new ParameterChart(store_, &Caption, chartFrame_);
+  chart_ = new ParameterChart(store_, chartFrame_);
   chart_->setObjectName("MSChart2");
   chart_->setToolTip("graphical value");
   chart_->setAccessibleName("Chart");
