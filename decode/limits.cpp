@@ -164,18 +164,31 @@ bool HasLimitsFor(const ParameterLimits& l, DisplayForm form) {
   return l.redLow || l.yellowLow || l.yellowHigh || l.redHigh;
 }
 
+/// The parameters that have limits, so that a search over many positions looks at them only.
+struct Checked {
+  FrameType type;
+  int slot;
+  int parameterIndex;
+};
+
+std::vector<Checked> CheckedParameters(const Limits& limits) {
+  std::vector<Checked> out;
+  for (int i = 0; i < kParameterCount; ++i) {
+    if (!limits.Of(i).any()) continue;
+    const ParameterLocation at = LocateParameter(i);
+    out.push_back({at.type, at.slot, i});
+  }
+  return out;
+}
+
 /// Whether any record at `position` reaches `atLeast`.
-bool Reaches(const Limits& limits, const TelemetryStore& store, int position, LimitLevel atLeast) {
+bool Reaches(const Limits& limits, const std::vector<Checked>& checked, const TelemetryStore& store, int position,
+             LimitLevel atLeast) {
   if (position < 1 || position > kMaxRecords) return false;
-  for (const FrameKind& k : kFrameKinds) {
-    if (position > store.RecordCount(k.type)) continue;
-    const auto record = store.RecordAt(k.type, position);
-    if (!record) continue;
-    for (int s = 0; s < k.valueCount; ++s) {
-      const int i = k.firstParameter + s;
-      if (!limits.Of(i).any()) continue;
-      if (limits.Evaluate(i, record->values[static_cast<std::size_t>(s)]).level >= atLeast) return true;
-    }
+  for (const Checked& c : checked) {
+    if (position > store.RecordCount(c.type)) continue;
+    const auto value = store.ParameterValue(c.parameterIndex, position);
+    if (value && limits.Evaluate(c.parameterIndex, *value).level >= atLeast) return true;
   }
   return false;
 }
@@ -229,8 +242,9 @@ std::array<LimitResult, kParameterCount> EvaluatePosition(const Limits& limits, 
 }
 
 LimitLevel WorstLevelAt(const Limits& limits, const TelemetryStore& store, int position) {
-  if (Reaches(limits, store, position, LimitLevel::Red)) return LimitLevel::Red;
-  if (Reaches(limits, store, position, LimitLevel::Yellow)) return LimitLevel::Yellow;
+  const std::vector<Checked> checked = CheckedParameters(limits);
+  if (Reaches(limits, checked, store, position, LimitLevel::Red)) return LimitLevel::Red;
+  if (Reaches(limits, checked, store, position, LimitLevel::Yellow)) return LimitLevel::Yellow;
   return LimitLevel::None;
 }
 
@@ -238,11 +252,12 @@ std::optional<int> NextViolation(const Limits& limits, const TelemetryStore& sto
                                  const ViolationSearch& search) {
   const LimitLevel atLeast = std::max(search.atLeast, LimitLevel::Yellow);
   const int last = SearchEnd(store, search);
+  const std::vector<Checked> checked = CheckedParameters(limits);
   for (int p = std::max(from + 1, 1); p <= last; ++p)
-    if (Reaches(limits, store, p, atLeast)) return p;
+    if (Reaches(limits, checked, store, p, atLeast)) return p;
   if (search.wrap) {
     for (int p = 1; p <= std::min(from, last); ++p)
-      if (Reaches(limits, store, p, atLeast)) return p;
+      if (Reaches(limits, checked, store, p, atLeast)) return p;
   }
   return std::nullopt;
 }
@@ -251,11 +266,12 @@ std::optional<int> PreviousViolation(const Limits& limits, const TelemetryStore&
                                      const ViolationSearch& search) {
   const LimitLevel atLeast = std::max(search.atLeast, LimitLevel::Yellow);
   const int last = SearchEnd(store, search);
+  const std::vector<Checked> checked = CheckedParameters(limits);
   for (int p = std::min(from - 1, last); p >= 1; --p)
-    if (Reaches(limits, store, p, atLeast)) return p;
+    if (Reaches(limits, checked, store, p, atLeast)) return p;
   if (search.wrap) {
     for (int p = last; p >= std::max(from, 1); --p)
-      if (Reaches(limits, store, p, atLeast)) return p;
+      if (Reaches(limits, checked, store, p, atLeast)) return p;
   }
   return std::nullopt;
 }
@@ -311,11 +327,18 @@ std::string LimitDescription(const LimitResult& r, std::string_view sep) {
 }
 
 std::string LimitsKey(int parameterIndex) {
+  static const std::array<std::string, kParameterCount> keys = [] {
+    std::array<std::string, kParameterCount> all;
+    for (int i = 0; i < kParameterCount; ++i) {
+      std::string& key = all[static_cast<std::size_t>(i)];
+      key = Parameter(i).caption;
+      const auto [occurrence, total] = CaptionOccurrence(i);
+      if (total > 1) key.append(" #").append(std::to_string(occurrence));
+    }
+    return all;
+  }();
   if (!IsParameterIndex(parameterIndex)) return {};
-  std::string key(Parameter(parameterIndex).caption);
-  const auto [occurrence, total] = CaptionOccurrence(parameterIndex);
-  if (total > 1) key.append(" #").append(std::to_string(occurrence));
-  return key;
+  return keys[static_cast<std::size_t>(parameterIndex)];
 }
 
 LimitsParseResult ParseLimits(std::string_view text) {
