@@ -37,9 +37,10 @@ void LimitsOptions::Register(CLI::App& app) {
                      "check every stored record against the limits in FILE and print each value outside them "
                      "(with --json: add them as \"violations\")")
           ->type_name("FILE");
-  app.add_option("--fail-on", failOn, "exit with status 3 when a value breaks a limit of LEVEL or worse")
-      ->type_name("red|yellow")
-      ->check(CLI::IsMember({"red", "yellow"}))
+  app.add_option("--fail-on", failOn,
+                 "with --limits: exit with status 3 when a value breaks a limit of LEVEL (red or yellow) or worse")
+      ->type_name("LEVEL")
+      ->check(CLI::IsMember({"red", "yellow"}).description(""))
       ->needs(limits);
 }
 
