@@ -2,7 +2,7 @@
 // prints a summary or writes the window's output files, for scripts and batch work.
 //
 // Exit status: 0 all went well, 1 a capture could not be read or an output could not be
-// written, 2 bad usage.
+// written, 2 bad usage or a bad limits file, 3 --fail-on found a value outside its limits.
 #include <CLI/CLI.hpp>
 
 #include <QString>
@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/limits_options.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
@@ -46,8 +47,11 @@ struct Options {
   std::string logPath;
   std::string exportDir;
   bool json = false;
+  LimitsOptions limits;
 
-  bool anyOutput() const { return adcsCsv || tlmPosition > 0 || !logPath.empty() || !exportDir.empty() || json; }
+  bool anyOutput() const {
+    return adcsCsv || tlmPosition > 0 || !logPath.empty() || !exportDir.empty() || json || limits.active();
+  }
 };
 
 /// One capture named on the command line: as the user wrote it (for messages) and as the
@@ -239,6 +243,8 @@ class Outputs {
 
 int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
+  LimitsCheck limits(o.limits);
+  if (!limits.Load()) return kExitUsage;
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
   std::vector<Capture> named;
@@ -292,7 +298,7 @@ int Run(const Options& o) {
   }
 
   const bool logToStdout = o.logPath == "-";
-  Outputs out(logToStdout || o.json);
+  Outputs out(logToStdout || o.json || o.limits.active());
   const std::string& capturePath = reader.capturePath();
 
   if (!o.logPath.empty()) {
@@ -317,10 +323,12 @@ int Run(const Options& o) {
       }
     }
   }
-  if (o.json && !WriteStdout(JsonSummary(*store, frames, captures, results)))
+  if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
+    out.Fail("the limit violations could not be written");
+  if (o.json && !WriteStdout(limits.AddToJson(JsonSummary(*store, frames, captures, results))))
     out.Fail("the summary could not be written to standard output");
 
-  return readFailed || out.failed() ? kExitFailed : kExitOk;
+  return readFailed || out.failed() ? kExitFailed : limits.ExitStatus();
 }
 
 }  // namespace
@@ -347,9 +355,11 @@ int main(int argc, char** argv) {
                  "DIR is created when missing")
       ->type_name("DIR");
   app.add_flag("--json", o.json, "print the summary, with what each capture gave, as one JSON object");
+  o.limits.Register(app);
   app.footer(
       "Without an option the counts of the four tables and of the telemetry frames are printed.\n"
-      "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage.");
+      "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage "
+      "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
   try {
     app.parse(argc, argv);
