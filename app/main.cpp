@@ -1,7 +1,10 @@
 // tarvik-telemetry-decoder: the desktop program.
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 #include <QStyleFactory>
+
+#include <memory>
 
 #include "app/info_window.h"
 #include "app/shell.h"
@@ -19,6 +22,8 @@ int main(int argc, char** argv) {
   window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawIcon()));
   tarvik::Shell shell(window);
   shell.LoadStep(QCoreApplication::applicationDirPath());
+  // Recent selections and the limits file are kept between runs.
+  window.UseSettings(std::make_unique<QSettings>("Tarvik", "Tarvik Telemetry Decoder"));
   window.show();
   return app.exec();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/limits_options.h"
+#include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
@@ -153,13 +154,7 @@ std::string JsonSummary(const TelemetryStore& store, std::size_t frames, const s
     };
     out.append(i ? ", {" : "{").append("\"path\": ").append(JsonString(captures[i].given));
     out.append(", \"read_error\": ").append(r.readFailed ? JsonString(r.readError) : "null");
-    field("bytes", r.bytes);
-    field("telemetry_frames", r.telemetryFrames);
-    field("timestamp_frames", r.timestampFrames);
-    field("unclassified_frames", r.unclassifiedFrames);
-    field("oversize_frames", r.oversizeFrames);
-    field("trailing_bytes", r.trailingBytes);
-    field("odd_escapes", r.oddEscapes);
+    for (const CaptureFigure& f : CaptureFigures(r)) field(f.key, f.value);
     out.append(", \"not_stored\": {");
     for (std::size_t t = 0; t < kFrameTypeCount; ++t) {
       out.append(t ? ", " : "").append(JsonString(kJsonKeys[t])).append(": ").append(std::to_string(r.notStored[t]));

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,12 +11,14 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -42,7 +45,12 @@ const QColor kWhite(255, 255, 255);
 const QColor kLightYellow(255, 255, 192);
 const QColor kStatusGrey(128, 128, 128);
 
+const QColor kLimitRed(200, 0, 0);
+const QColor kLimitAmber(215, 130, 0);
+
 enum BoxColour { kBoxGrey = 0, kBoxWhite = 1, kBoxYellow = 2 };
+
+QColor LimitColour(LimitLevel level) { return level == LimitLevel::Red ? kLimitRed : kLimitAmber; }
 
 QString ToolTipText(SelectorTip tip) {
   switch (tip) {
@@ -164,7 +172,28 @@ class ValueBox final : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
 
+  /// A value outside its limits: a frame and text in the level's colour (the background stays
+  /// the selection's).
+  void setLimitLevel(LimitLevel level) {
+    if (level_ == level) return;
+    level_ = level;
+    QPalette p = palette();
+    p.setColor(QPalette::Text,
+               level == LimitLevel::None ? QApplication::palette().color(QPalette::Text) : LimitColour(level));
+    setPalette(p);
+    update();
+  }
+
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    QLineEdit::paintEvent(e);
+    if (level_ == LimitLevel::None) return;
+    QPainter painter(this);
+    painter.setPen(QPen(LimitColour(level_), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
       const auto* help = static_cast<QHelpEvent*>(e);
@@ -177,6 +206,40 @@ class ValueBox final : public QLineEdit {
     }
     return QLineEdit::event(e);
   }
+
+ private:
+  LimitLevel level_ = LimitLevel::None;
+};
+
+// The marker beside a tab's title: a dot in the colour of the worst limit on the record shown.
+class TabMarker final : public QWidget {
+ public:
+  explicit TabMarker(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(10, 10);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+  void setLevel(LimitLevel level) {
+    level_ = level;
+    setVisible(level != LimitLevel::None);
+    setAccessibleName(level == LimitLevel::None ? QString() : QString::fromLatin1(LimitLevelName(level)) + " limit");
+    setToolTip(level == LimitLevel::Red      ? "a value of the record shown is beyond a red limit"
+               : level == LimitLevel::Yellow ? "a value of the record shown is beyond an amber limit"
+                                             : QString());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LimitColour(level_));
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+
+ private:
+  LimitLevel level_ = LimitLevel::None;
 };
 
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
@@ -211,6 +274,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
 
   BuildPanel(client);
   ApplyParameterLabels();
+  setAcceptDrops(true);
+  fileChoiceUi_ = std::make_unique<QtFileChoiceUi>();
 
   qApp->installEventFilter(&keys_);
   // The lines of an Open wait here until the log box is seen.
@@ -237,6 +302,13 @@ void MainWindow::BuildPanel(QWidget* client) {
   for (const SlotPlacement& slot : kPanelLayout)
     BuildSlot(slot, slot.tab == kNoTab ? hiddenSlots_ : surfaces[static_cast<std::size_t>(slot.tab)]);
 
+  for (std::size_t t = 0; t < tabMarkers_.size(); ++t) {
+    auto* marker = new TabMarker;
+    marker->setObjectName(QString("TabMarker%1").arg(t));
+    panel_->tabBar()->setTabButton(static_cast<int>(t), QTabBar::RightSide, marker);
+    tabMarkers_[t] = marker;
+  }
+
   QWidget* debug = panel_->AddSurface("debug", "TabDebug");
   frameLog_ = new QPlainTextEdit(debug);
   frameLog_->setObjectName("Text5");
@@ -248,6 +320,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   frameLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   frameLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   frameLog_->setUndoRedoEnabled(false);
+  frameLog_->setAcceptDrops(false);  // dropped captures go to the window
   SetBackground(frameLog_, kWhite);
   // The lines of an Open go into the log box when it is first seen, not during the Open.
   connect(panel_, &QTabWidget::currentChanged, this, [this](int tab) {
@@ -397,6 +470,7 @@ void MainWindow::ShowRecord(int p) {
       SetTextIfChanged(valueBoxes_[static_cast<std::size_t>(i)],
                        QString::fromLatin1(DisplayText(i, *v, decimalSeparator_)));
   }
+  ApplyLimitMarks(p);
   const auto rec = store_.RecordAt(FrameType::EpsType0, p);
   if (!rec) return;  // a position no table has: the labels keep their texts
   SetValueLabelText(rxTimeLabel_, RxText(rec->rxTime));
@@ -472,11 +546,14 @@ void MainWindow::SetBoxBackground(int index, int colour) {
 void MainWindow::ChartParameter(int index) {
   emit chartRequested({ChartRequest::Kind::Parameter, {index, 0, 0}, chart_->isBarChart()});
   chart_->ChartParameter(index);
+  chartIsTriple_ = false;
+  ApplyChartBounds();
 }
 
 void MainWindow::ChartTriple(int first, int second, int third) {
   emit chartRequested({ChartRequest::Kind::Triple, {first, second, third}, chart_->isBarChart()});
   chart_->ChartTriple(first, second, third);
+  chartIsTriple_ = true;
 }
 
 void MainWindow::ToggleChartType(bool bars) {
@@ -498,6 +575,7 @@ void MainWindow::StartOpen() {
 void MainWindow::OpenCaptureFiles(const QStringList& paths) {
   StartOpen();
   selection_ = SortedCapturePaths(paths);
+  RememberSelection();
   ReadSelection();
 }
 
@@ -515,6 +593,7 @@ void MainWindow::MnuOpenKISSFile() {
       return;
     case OpenDialogAnswer::Outcome::Ok:
       selection_ = PathsOfNameText(answer.nameText);
+      RememberSelection();
       break;
   }
   ReadSelection();
@@ -533,7 +612,7 @@ void MainWindow::ReadSelection() {
     lastOpenIntegrity_.push_back(reader_.DecodeCaptureFile(file));
     AfterCaptureFile();
   }
-  ReportLosses();
+  ReportOddities();
 }
 
 void MainWindow::AfterCaptureFile() {
@@ -541,19 +620,6 @@ void MainWindow::AfterCaptureFile() {
   SelectParameter(5);
   selectors_[5]->setChecked(true);
   NavigatorChange();
-}
-
-void MainWindow::ReportLosses() {
-  std::array<std::size_t, kFrameTypeCount> notStored{};
-  for (const CaptureIntegrity& capture : lastOpenIntegrity_)
-    for (std::size_t t = 0; t < notStored.size(); ++t) notStored[t] += capture.notStored[t];
-  QStringList parts;
-  for (const FrameKind& kind : kFrameKinds) {
-    const std::size_t n = notStored[static_cast<std::size_t>(kind.type)];
-    if (n > 0) parts << QString("%1 %2 %3").arg(n).arg(TableText(kind.name), n == 1 ? "frame" : "frames");
-  }
-  if (parts.isEmpty()) return;
-  setStatusText(parts.join(", ") + QString(" not stored: a table holds %1 records").arg(kMaxRecords));
 }
 
 // ---- the frame log ---------------------------------------------------------------------
@@ -640,6 +706,31 @@ PanelTexts MainWindow::panelTexts() const {
   }
   t.rxTime = rxTimeLabel().toLatin1().toStdString();
   return t;
+}
+
+void MainWindow::ApplyLimitMarks(int position) {
+  std::array<LimitResult, kParameterCount> marks{};
+  if (limits_) marks = EvaluatePosition(*limits_, store_, position);
+  std::array<LimitLevel, 4> tabs{};
+  for (const SlotPlacement& slot : kPanelLayout) {
+    const auto k = static_cast<std::size_t>(slot.parameter);
+    const LimitResult& r = marks[k];
+    if (slot.tab != kNoTab) {
+      LimitLevel& worst = tabs[static_cast<std::size_t>(slot.tab)];
+      if (r.level > worst) worst = r.level;
+    }
+    if (r == limitMarks_[k]) continue;
+    limitMarks_[k] = r;
+    static_cast<ValueBox*>(valueBoxes_[k])->setLimitLevel(r.level);
+    valueBoxes_[k]->setAccessibleDescription(r.level == LimitLevel::None
+                                                 ? unitLabels_[k]->text()
+                                                 : QString::fromStdString(LimitDescription(r, decimalSeparator_)));
+  }
+  for (std::size_t t = 0; t < tabs.size(); ++t) {
+    if (tabMarks_[t] == tabs[t] && tabMarkers_[t]->isVisible() == (tabs[t] != LimitLevel::None)) continue;
+    tabMarks_[t] = tabs[t];
+    static_cast<TabMarker*>(tabMarkers_[t])->setLevel(tabs[t]);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -4,18 +4,25 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
 #include "decode/capture_reader.h"
+#include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
+#include "views/capture_report.h"
+#include "views/file_choice_ui.h"
 #include "views/key_state.h"
 #include "views/open_command_ui.h"
 
@@ -28,6 +35,9 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTabWidget;
+class QUrl;
+class QDragEnterEvent;
+class QDropEvent;
 class QWidget;
 
 namespace tarvik {
@@ -52,6 +62,8 @@ class MainWindow : public QMainWindow {
   static constexpr int kClientHeight = 702;  // 10530 twips
   static constexpr int kTabAdcs = 3;
   static constexpr int kTabDebug = 4;
+  /// How many Open selections File > "Recent" keeps.
+  static constexpr int kRecentSelections = 8;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -77,6 +89,46 @@ class MainWindow : public QMainWindow {
   const QStringList& selectionList() const { return selection_; }
   /// What each capture of the last Open gave, in reading order (empty before the first Open).
   const std::vector<CaptureIntegrity>& lastOpenIntegrity() const { return lastOpenIntegrity_; }
+
+  /// Paths that dropped URLs name, as one Open selection: local files as they are, a folder
+  /// by its *.kss files (not its subfolders).
+  static QStringList DroppedCapturePaths(const QList<QUrl>& urls);
+
+  // ---- settings kept between runs (recent selections, the limits file) ---------------------
+  /// Takes the settings store, reads the recent selections and loads the remembered limits
+  /// file. Without it nothing is remembered between runs.
+  void UseSettings(std::unique_ptr<QSettings> settings);
+  QSettings* settings() const { return settings_.get(); }
+  /// The last Open selections, newest first.
+  const QList<QStringList>& recentSelections() const { return recent_; }
+  /// Reads recent selection `i` again as an Open; a selection with files gone says which.
+  void OpenRecent(int i);
+
+  // ---- capture report, export ------------------------------------------------------------
+  /// File > "Capture Report": shows what each capture of the last Open held.
+  CaptureReport* ShowCaptureReport();
+  CaptureReport* captureReport() const { return captureReport_; }
+  /// Replaces the folder and limits-file dialogs (the window owns `ui`).
+  void setFileChoiceUi(std::unique_ptr<FileChoiceUi> ui);
+  /// File > "Export Tables…": the four table CSV files of tarvik-decode --export.
+  void ExportTables();
+
+  // ---- limits --------------------------------------------------------------------------
+  /// File > "Load Limits…".
+  void LoadLimits();
+  /// Loads a limits file; false (and the status line says why) when it does not load.
+  bool LoadLimitsFile(const QString& path);
+  /// File > "Clear Limits".
+  void ClearLimits();
+  /// "Next Violation" (F3) and "Previous Violation" (Shift+F3).
+  void GoToNextViolation();
+  void GoToPreviousViolation();
+  const std::optional<Limits>& limits() const { return limits_; }
+  QString limitsPath() const { return limitsPath_; }
+  /// The verdict shown on value box `index` (None without limits).
+  LimitResult limitMark(int index) const { return limitMarks_[static_cast<std::size_t>(index)]; }
+  /// The marker level beside tab `tab` (0..3).
+  LimitLevel tabMark(int tab) const { return tabMarks_[static_cast<std::size_t>(tab)]; }
 
   // ---- what the commands and the screenshot read ---------------------------------------
   TelemetryStore& store() { return store_; }
@@ -131,6 +183,8 @@ class MainWindow : public QMainWindow {
                              std::unique_ptr<ConverterMissingNotice> notice);
 
  signals:
+  /// The list of recent selections changed.
+  void recentSelectionsChanged();
   /// Every chart operation the window asks for, before the chart carries it out.
   void chartRequested(const tarvik::ChartRequest& request);
 
@@ -147,6 +201,8 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildPanel(QWidget* client);
@@ -154,7 +210,14 @@ class MainWindow : public QMainWindow {
   void StartOpen();
   void ReadSelection();
   void AfterCaptureFile();
-  void ReportLosses();
+  void ReportOddities();
+  void RememberSelection();
+  void SaveRecent();
+  /// Refuses (with the status line) an output whose target is a capture of the last Open.
+  bool RefusesCaptureTarget(const std::string& path);
+  void ApplyLimitMarks(int position);
+  void ApplyChartBounds();
+  void GoToViolation(bool forward);
   void OfferFrameLogLines();
   void FillFrameLog();
   void FillFrameLogSlice();
@@ -168,6 +231,16 @@ class MainWindow : public QMainWindow {
   CaptureReader reader_{store_};
   KeyStateTracker keys_;
   std::unique_ptr<OpenCommandUi> openUi_;
+  std::unique_ptr<FileChoiceUi> fileChoiceUi_;
+  std::unique_ptr<QSettings> settings_;
+  QList<QStringList> recent_;
+  QPointer<CaptureReport> captureReport_;
+  std::optional<Limits> limits_;
+  QString limitsPath_;
+  std::array<LimitResult, kParameterCount> limitMarks_{};
+  std::array<LimitLevel, 4> tabMarks_{};
+  std::array<QWidget*, 4> tabMarkers_{};
+  bool chartIsTriple_ = false;
   std::string decimalSeparator_ = ".";
 
   // The controls belong to the window's widget tree; these are views of them.

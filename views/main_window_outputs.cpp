@@ -42,7 +42,9 @@ void MainWindow::WriteTLMFile() {
     setStatusText("no input file");
     return;
   }
-  WriteOutputFile(*this, OutputPath(capture, ".tlm"), BuildTlmReport(panelTexts()));
+  const std::string path = OutputPath(capture, ".tlm");
+  if (RefusesCaptureTarget(path)) return;
+  WriteOutputFile(*this, path, BuildTlmReport(panelTexts()));
 }
 
 void MainWindow::WriteCSVFile() {
@@ -52,7 +54,9 @@ void MainWindow::WriteCSVFile() {
     return;
   }
   // The header takes its captions from the parameter table.
-  WriteOutputFile(*this, OutputPath(capture, ".csv"), BuildAdcsCsv(store_, decimalSeparator()));
+  const std::string path = OutputPath(capture, ".csv");
+  if (RefusesCaptureTarget(path)) return;
+  WriteOutputFile(*this, path, BuildAdcsCsv(store_, decimalSeparator()));
 }
 
 void MainWindow::TakeScreenshot() {

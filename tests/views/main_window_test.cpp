@@ -463,7 +463,8 @@ class MainWindowTest : public QObject {
     WriteCapture(folder, "a.kss", Counts(7999, 1, 0, 8000));
     WriteCapture(folder, "b.kss", Counts(3, 2, 0, 1, 1772900000));
     f.Open(folder.path() + QChar(u'\0') + "a.kss" + QChar(u'\0') + "b.kss");
-    QCOMPARE(w.statusText(), QString("2 EPS Type 0 frames, 1 ADCS frame not stored: a table holds 8000 records"));
+    QCOMPARE(w.statusText(),
+             QString("2 EPS Type 0 frames not stored, 1 ADCS frame not stored; see File > Capture Report"));
     QCOMPARE(w.lastOpenIntegrity().size(), std::size_t{2});
     QCOMPARE(w.lastOpenIntegrity()[0].path, (folder.path() + "/a.kss").toStdString());
     QCOMPARE(w.lastOpenIntegrity()[0].framesNotStored(), std::size_t{0});
