@@ -2,6 +2,7 @@
 // and Exit (offscreen).
 #include <QAction>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,7 +74,13 @@ class ShellTest : public QObject {
       for (QAction* a : w.menuBar()->findChild<QMenu*>(menu)->actions()) names << a->text() + "=" + a->objectName();
       return names;
     };
-    QCOMPARE(commands("MnuFile"), QStringList({"Open KISS File=MnuOpenKISSFile", "Exit=MenuFileExit"}));
+    QCOMPARE(commands("MnuFile"),
+             QStringList({"Open KISS File=MnuOpenKISSFile", "Recent=", "Capture Report=MnuCaptureReport",
+                          "Export Tables…=MnuExportTables", "=", "Load Limits…=MnuLoadLimits",
+                          "Clear Limits=MnuClearLimits", "Next Violation=MnuNextViolation",
+                          "Previous Violation=MnuPreviousViolation", "=", "Exit=MenuFileExit"}));
+    QCOMPARE(shell.action("MnuNextViolation")->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(shell.action("MnuPreviousViolation")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QCOMPARE(commands("MnuSettings"), QStringList({"Write ADCS CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
     QAction* info = shell.action("MnuInfo");
     QVERIFY(info);

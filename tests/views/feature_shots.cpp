@@ -1,7 +1,8 @@
 // tarvik-feature-shots: pictures of the limits and the capture report in the main window.
-//   tarvik-feature-shots OUTPUT_FOLDER CAPTURE LIMITS_FILE
-// Opens the capture, loads the limits, charts Gyro Temp, moves to the first position with a
-// violation and saves the window (limits.png), then the capture report (capture-report.png).
+//   tarvik-feature-shots OUTPUT_FOLDER LIMITS_FILE CAPTURE...
+// Opens the captures, loads the limits, charts Gyro Temp, moves with "Next Violation" to the
+// first position where an ADCS value breaks a limit and saves the window (limits.png), then the
+// capture report (capture-report.png).
 #include <cstdio>
 
 #include <QApplication>
@@ -32,16 +33,19 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   const QStringList args = QApplication::arguments();
-  if (args.size() != 4) {
-    std::fprintf(stderr, "usage: tarvik-feature-shots OUTPUT_FOLDER CAPTURE LIMITS_FILE\n");
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: tarvik-feature-shots OUTPUT_FOLDER LIMITS_FILE CAPTURE...\n");
     return 2;
   }
   const QDir out(args[1]);
   tarvik::MainWindow window;
   tarvik::Shell shell(window);
   window.show();
-  window.OpenCaptureFiles({QFileInfo(args[2]).absoluteFilePath()});
-  if (!window.LoadLimitsFile(args[3])) {
+  QStringList captures;
+  for (qsizetype i = 3; i < args.size(); ++i) captures << QFileInfo(args[i]).absoluteFilePath();
+  window.OpenCaptureFiles(captures);
+  const QString opened = window.statusText();
+  if (!window.LoadLimitsFile(args[2])) {
     std::fprintf(stderr, "%s\n", qPrintable(window.statusText()));
     return 1;
   }
@@ -50,8 +54,12 @@ int main(int argc, char** argv) {
     if (tarvik::LimitsKey(i) == "Gyro Temp") gyroTemp = i;
   window.panel()->setCurrentIndex(tarvik::MainWindow::kTabAdcs);
   if (gyroTemp >= 0) window.SelectParameter(gyroTemp);
-  window.GoToNextViolation();
+  for (int step = 0; step < tarvik::kMaxRecords; ++step) {
+    window.GoToNextViolation();
+    if (window.tabMark(tarvik::MainWindow::kTabAdcs) != tarvik::LimitLevel::None) break;
+  }
   Save(&window, out.filePath("limits.png"));
+  window.setStatusText(opened);
   QWidget* report = window.ShowCaptureReport();
   Save(report, out.filePath("capture-report.png"));
   return 0;

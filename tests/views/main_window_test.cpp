@@ -846,7 +846,7 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     const QString missing = dir_.filePath("no-such-file.kss");
     f.Open(missing);
-    QCOMPARE(w.statusText(), missing);
+    QCOMPARE(w.statusText(), QString("1 capture could not be read; see File > Capture Report"));
     QCOMPARE(w.capturePath(), missing);
     QVERIFY(w.selector(5)->isChecked());
     QCOMPARE(w.counterText(), QString("#1 / 0"));
