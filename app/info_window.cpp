@@ -13,12 +13,11 @@
 #include <QRandomGenerator>
 
 #include "views/fonts.h"
+#include "views/twips.h"
 
 namespace tarvik {
 
 namespace {
-constexpr int Px(int twips) { return twips / 15; }
-QRect TwipRect(int x, int y, int w, int h) { return {Px(x), Px(y), Px(w), Px(h)}; }
 
 constexpr const char* kDisclaimer =
     "THIS SOFTWARE IS PROVIDED \"AS IS\" AND ITS AUTHOR DISCLAIMS ALL WARRANTIES, EXPRESS OR IMPLIED, "

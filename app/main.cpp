@@ -12,8 +12,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTimer>
+
+#include <memory>
 
 #include "app/info_window.h"
 #include "app/shell.h"
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
   window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawIcon()));
   tarvik::Shell shell(window);
   shell.LoadStep(QCoreApplication::applicationDirPath());
+  // Recent selections and the limits file are kept between runs.
+  window.UseSettings(std::make_unique<QSettings>("Tarvik", "Tarvik Telemetry Decoder"));
   window.show();
 
   QStringList captures;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -10,6 +11,7 @@
 
 #include "app/conf_ini.h"
 #include "views/connect_dialog.h"
+#include "views/path_text.h"
 
 namespace tarvik {
 
@@ -37,6 +39,24 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   file->setObjectName("MnuFile");
   connect(AddAction(file, "Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
           &MainWindow::MnuOpenKISSFile);
+  recentMenu_ = file->addMenu("Recent");
+  recentMenu_->setObjectName("MnuRecent");
+  connect(&window, &MainWindow::recentSelectionsChanged, this, &Shell::FillRecentMenu);
+  FillRecentMenu();
+  connect(AddAction(file, "Capture Report", "MnuCaptureReport"), &QAction::triggered, &window,
+          [&window] { window.ShowCaptureReport(); });
+  connect(AddAction(file, "Export Tables…", "MnuExportTables"), &QAction::triggered, &window,
+          &MainWindow::ExportTables);
+  file->addSeparator();
+  connect(AddAction(file, "Load Limits…", "MnuLoadLimits"), &QAction::triggered, &window, &MainWindow::LoadLimits);
+  connect(AddAction(file, "Clear Limits", "MnuClearLimits"), &QAction::triggered, &window, &MainWindow::ClearLimits);
+  QAction* next = AddAction(file, "Next Violation", "MnuNextViolation");
+  next->setShortcut(QKeySequence(Qt::Key_F3));
+  connect(next, &QAction::triggered, &window, &MainWindow::GoToNextViolation);
+  QAction* previous = AddAction(file, "Previous Violation", "MnuPreviousViolation");
+  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  connect(previous, &QAction::triggered, &window, &MainWindow::GoToPreviousViolation);
+  file->addSeparator();
   connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
   AddLiveSessionMenu(*file, action("MenuFileExit"), window);
 
@@ -52,6 +72,31 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
 
 Shell::~Shell() { delete info_.data(); }
 
+QString RecentSelectionText(const QStringList& paths) {
+  if (paths.isEmpty()) return {};
+  QString text = paths.front();
+  if (paths.size() > 1) text += QString(" and %1 more").arg(paths.size() - 1);
+  return text;
+}
+
+void Shell::FillRecentMenu() {
+  recentMenu_->clear();
+  const QList<QStringList>& recent = window_.recentSelections();
+  if (recent.isEmpty()) {
+    QAction* none = recentMenu_->addAction("(none)");
+    none->setEnabled(false);
+    return;
+  }
+  for (qsizetype i = 0; i < recent.size(); ++i) {
+    QAction* a = recentMenu_->addAction(QString("&%1 ").arg(i + 1) + RecentSelectionText(recent[i]));
+    a->setObjectName(QString("MnuRecent%1").arg(i + 1));
+    a->setToolTip(recent[i].join("\n"));
+    const int index = static_cast<int>(i);
+    connect(a, &QAction::triggered, &window_, [this, index] { window_.OpenRecent(index); });
+  }
+  recentMenu_->setToolTipsVisible(true);
+}
+
 QAction* Shell::action(const QString& objectName) const { return window_.menuBar()->findChild<QAction*>(objectName); }
 
 void Shell::LoadStep(const QString& programFolder) {
@@ -59,15 +104,15 @@ void Shell::LoadStep(const QString& programFolder) {
   // Installed, the program's folder is not writable: screenshots then go to the user's pictures.
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   const bool folderWritable = QFileInfo(programFolder).isDir() && QFileInfo(programFolder).isWritable();
-  settings.imagePath = ((folderWritable || pictures.isEmpty() ? programFolder : pictures) + "/").toStdString();
+  settings.imagePath = PathBytes((folderWritable || pictures.isEmpty() ? programFolder : pictures) + "/");
   settings.screenshotButton = window_.screenshotButtonEnabled();
   // conf.ini beside the program, then the user's own: a key of the user's file overrides it.
-  ApplyConfIniFile((programFolder + "/conf.ini").toStdString(), settings);
+  ApplyConfIniFile(PathBytes(programFolder + "/conf.ini"), settings);
   const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   if (!userConfig.isEmpty()) {
-    ApplyConfIniFile((userConfig + "/tarvik-telemetry-decoder/conf.ini").toStdString(), settings);
+    ApplyConfIniFile(PathBytes(userConfig + "/tarvik-telemetry-decoder/conf.ini"), settings);
   }
-  window_.setImagePath(QString::fromStdString(settings.imagePath));
+  window_.setImagePath(PathText(settings.imagePath));
   window_.setScreenshotButtonEnabled(settings.screenshotButton);
 }
 

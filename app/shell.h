@@ -10,8 +10,12 @@
 #include "views/main_window.h"
 
 class QAction;
+class QMenu;
 
 namespace tarvik {
+
+/// The text of a recent selection in the menu: its first path, and how many more follow.
+QString RecentSelectionText(const QStringList& paths);
 
 class Shell : public QObject {
   Q_OBJECT
@@ -34,10 +38,16 @@ class Shell : public QObject {
 
   InfoWindow* infoWindow() const { return info_; }
   QAction* action(const QString& objectName) const;
+  QMenu* recentMenu() const { return recentMenu_; }
+
+ private slots:
+  /// File > "Recent": one command per kept selection, newest first.
+  void FillRecentMenu();
 
  private:
   MainWindow& window_;
   QPointer<InfoWindow> info_;
+  QMenu* recentMenu_ = nullptr;
 };
 
 }  // namespace tarvik

@@ -40,11 +40,6 @@ const TelemetryStore& Store() {
   return *store;
 }
 
-QString CaptionOf(int i) {
-  const auto c = Parameter(i).caption;
-  return QString::fromLatin1(c.data(), static_cast<qsizetype>(c.size()));
-}
-
 // One Open of the capture, frame log on, as the window reads it.
 void BM_DecodeCapture(benchmark::State& state) {
   const auto& bytes = Capture();
@@ -64,7 +59,7 @@ void BM_DecodeCapture(benchmark::State& state) {
 
 // A chart shown at the window's chart size, laid out once.
 std::unique_ptr<ParameterChart> ShownChart(bool bars) {
-  auto chart = std::make_unique<ParameterChart>(Store(), CaptionOf);
+  auto chart = std::make_unique<ParameterChart>(Store());
   chart->resize(kChartWidth, kChartHeight);
   chart->show();
   chart->setBarChart(bars);
@@ -73,13 +68,18 @@ std::unique_ptr<ParameterChart> ShownChart(bool bars) {
   return chart;
 }
 
-enum class Kind { Triple, Single };
+// Triple and Single chart on the record axis; TimeTriple charts the triple on the time axis with
+// bounds that put about a tenth of the values in red.
+enum class Kind { Triple, Single, TimeTriple };
 
 void Draw(ParameterChart& chart, Kind kind) {
-  if (kind == Kind::Triple)
-    chart.ChartTriple(112, 113, 114);
-  else
+  if (kind == Kind::Single) {
     chart.ChartParameter(5);
+    return;
+  }
+  chart.setTimeAxis(kind == Kind::TimeTriple);
+  chart.ChartTriple(112, 113, 114);
+  if (kind == Kind::TimeTriple) chart.setBounds(-500, -400, 400, 500);
 }
 
 // The chart widget of the window, reused: every iteration builds the chart from the store and
@@ -110,7 +110,7 @@ void BM_ChartAlternating(benchmark::State& state, bool bars) {
 // A new chart widget for every chart (the window does not do this; for comparison).
 void BM_ChartNewWidget(benchmark::State& state, Kind kind, bool bars) {
   for (auto _ : state) {
-    ParameterChart chart(Store(), CaptionOf);
+    ParameterChart chart(Store());
     chart.resize(kChartWidth, kChartHeight);
     chart.show();
     chart.setBarChart(bars);
@@ -124,6 +124,8 @@ BENCHMARK(BM_DecodeCapture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, triple_8000x3_bars, Kind::Triple, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, triple_8000x3_lines, Kind::Triple, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, single_8000x1_bars, Kind::Single, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart, time_triple_8000x3_bars_bounds, Kind::TimeTriple, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Chart, time_triple_8000x3_lines_bounds, Kind::TimeTriple, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chart, single_8000x1_lines, Kind::Single, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChartAlternating, triple_single_bars, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChartAlternating, triple_single_lines, false)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,7 @@
 // prints a summary or writes the window's output files, for scripts and batch work.
 //
 // Exit status: 0 all went well, 1 a capture could not be read or an output could not be
-// written, 2 bad usage.
+// written, 2 bad usage or a bad limits file, 3 --fail-on found a value outside its limits.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cli/live_capture.h"
+#include "cli/limits_options.h"
+#include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
@@ -50,8 +52,11 @@ struct Options {
   std::string exportDir;
   bool json = false;
   LiveOptions live;
+  LimitsOptions limits;
 
-  bool anyOutput() const { return adcsCsv || tlmPosition > 0 || !logPath.empty() || !exportDir.empty() || json; }
+  bool anyOutput() const {
+    return adcsCsv || tlmPosition > 0 || !logPath.empty() || !exportDir.empty() || json || limits.active();
+  }
 };
 
 /// One capture named on the command line: as the user wrote it (for messages) and as the
@@ -193,6 +198,8 @@ class Outputs {
 
 int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
+  LimitsCheck limits(o.limits);
+  if (!limits.Load()) return kExitUsage;
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
   std::vector<Capture> captures;
@@ -205,7 +212,7 @@ int Run(const Options& o) {
     if (const std::optional<FileIdentity> id = IdentityOf(c.full)) captureIds.push_back(*id);
   }
   const bool logToStdout = o.logPath == "-";
-  Outputs out(logToStdout || o.json, std::move(captureIds));
+  Outputs out(logToStdout || o.json || o.limits.active(), std::move(captureIds));
 
   // The frame log goes to its file (or stdout) line by line as the captures are read, never
   // held whole in memory.
@@ -250,7 +257,7 @@ int Run(const Options& o) {
     readFailed = lr.failed;
     WarnAboutLosses(captures.back(), lr.integrity);
     frames = lr.integrity.telemetryFrames;
-    results.push_back(std::move(lr.integrity));
+    results.push_back({lr.name, std::move(lr.integrity)});
   }
 
   if (!o.anyOutput()) {
@@ -283,10 +290,12 @@ int Run(const Options& o) {
       }
     }
   }
-  if (o.json && !WriteStdout(BuildJsonSummary(*store, frames, results)))
+  if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
+    out.Fail("the limit violations could not be written");
+  if (o.json && !WriteStdout(limits.AddToJson(BuildJsonSummary(*store, frames, results))))
     out.Fail("the summary could not be written to standard output");
 
-  return readFailed || out.failed() ? kExitFailed : kExitOk;
+  return readFailed || out.failed() ? kExitFailed : limits.ExitStatus();
 }
 
 }  // namespace
@@ -314,9 +323,11 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   app.add_flag("--json", o.json, "print the summary, with what each capture gave, as one JSON object");
   AddLiveOptions(app, o.live);
+  o.limits.Register(app);
   app.footer(
       "Without an option the counts of the four tables and of the telemetry frames are printed.\n"
-      "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage.");
+      "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage "
+      "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
   try {
     app.parse(argc, argv);

@@ -209,6 +209,7 @@ void CaptureReader::ProcessFrame() {
   const std::uint8_t typeByte = frame_[5];
   if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
     ++integrity_.telemetryFrames;
+    ++integrity_.telemetryByKind[typeByte];
     if (logSink_) AppendFrameLogLine();
     DecodeFrame(kFrameKinds[typeByte]);
     return;

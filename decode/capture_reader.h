@@ -29,6 +29,7 @@ struct CaptureIntegrity {
   std::string readError;            ///< why the file could not be read (e.g. "No such file or directory")
   std::size_t bytes = 0;            ///< bytes read (up to a read error: what was read before it)
   std::size_t telemetryFrames = 0;  ///< frames logged and handed to a decoder
+  std::array<std::size_t, kFrameTypeCount> telemetryByKind{};  ///< telemetryFrames by FrameType
   std::size_t timestampFrames = 0;
   std::size_t unclassifiedFrames = 0;                    ///< frames of no class, dropped
   std::size_t oversizeFrames = 0;                        ///< frames longer than the frame buffer

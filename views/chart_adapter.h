@@ -6,6 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -14,7 +18,10 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
+class QCPAbstractPlottable;
+class QCPRange;
 class QCustomPlot;
 class QWidget;
 
@@ -43,6 +50,15 @@ class ChartDataArray {
 };
 
 enum class ChartKind { Bars, Lines };
+
+/// Limits of a charted value: below `redLow` or above `redHigh` it is out of bounds, below
+/// `yellowLow` or above `yellowHigh` it needs a look. Any of them may be missing.
+struct ValueBounds {
+  std::optional<double> redLow;
+  std::optional<double> yellowLow;
+  std::optional<double> yellowHigh;
+  std::optional<double> redHigh;
+};
 
 class ChartAdapter : public QObject {
   Q_OBJECT
@@ -104,6 +120,54 @@ class ChartAdapter : public QObject {
   void setChartKind(ChartKind kind);
   ChartKind chartKind() const { return kind_; }
 
+  // ---- Bounds ----
+
+  /// Draws the bounds as dashed horizontal lines, red and amber, and every bar or point beyond
+  /// a red bound in red (a pixel column of dense bars that holds such a value is red). A bound
+  /// that is no finite number counts as missing. The value axis takes in a bound when it then
+  /// spans at most three times the values' span. Holds until the next setBounds or clearBounds.
+  void setBounds(const ValueBounds& bounds);
+  void clearBounds();
+  const ValueBounds& bounds() const { return bounds_; }
+  /// Colour of the red bound lines and of the marks beyond them; of the amber lines.
+  static QColor AlarmColour();
+  static QColor AmberColour();
+  struct BoundLine {
+    double value;
+    QColor colour;
+    Qt::PenStyle style;
+  };
+  /// The bound lines drawn, red low, amber low, amber high, red high, those that are set.
+  std::vector<BoundLine> drawnBoundLines() const;
+  /// Bars or points of series `series` drawn red (beyond a red bound); 0 while the bars are
+  /// narrower than a pixel (the dense painter colours those).
+  int alarmMarkCount(int series);
+
+  // ---- The key axis: one category per row (the record axis), or the rows placed by time ----
+
+  /// Time of every row in seconds since 1970-01-01 00:00:00 UTC, NaN for a row without one
+  /// (rows beyond the vector have none either). Kept for later charts until set again.
+  void setRowTimes(std::vector<double> seconds);
+  /// The time axis places every row that has a time at that time and leaves out the others (the
+  /// legend says how many); rows more than kGapSpacings median spacings apart are not joined by
+  /// a line. Bars are as wide as the median spacing allows. The record axis is the default.
+  void setTimeAxis(bool on);
+  bool timeAxis() const { return timeAxis_; }
+  /// Rows left out of the time axis for want of a time; 0 on the record axis.
+  int rowsWithoutTime() const;
+  /// The legend's line about rows left out, empty when it shows none.
+  QString legendNote() const;
+  /// Key of row `row`: the row number on the record axis, its time on the time axis; NaN when
+  /// the row is not on the axis.
+  double rowKey(int row) const;
+  /// The usual distance between neighbouring rows in keys: 1 on the record axis, the median
+  /// spacing of the times (seconds) on the time axis.
+  double keySpacing() const { return spacing_; }
+  /// The key axis's tick labels, after painting.
+  QStringList keyTickLabels();
+  /// The separate pieces of line drawn for series `series` (lines only; 0 for bars).
+  int lineRuns(int series);
+
   // ---- Looking and pointing ----
 
   /// Gives the readout text of a row, shown while the mouse is over that row's category.
@@ -117,21 +181,23 @@ class ChartAdapter : public QObject {
   /// chart's lower right corner).
   void setMinimumRightMargin(int pixels);
 
-  /// Shows all rows on the category axis (the double-click action).
+  /// Shows all rows on the key axis (the double-click action).
   void showAllRows();
-  /// First and last category position on show (0.5 .. rowCount() + 0.5 when all are shown).
+  /// First and last key on show: category positions (0.5 .. rowCount() + 0.5 when all are
+  /// shown) on the record axis, seconds on the time axis.
   double visibleFrom() const;
   double visibleTo() const;
-  /// Shows category positions from..to (clamped to the rows), as a wheel zoom or a drag would.
+  /// Shows keys from..to (kept within the rows), as a wheel zoom or a drag would.
   void showRows(double from, double to);
   /// Lowest and highest value on the value axis.
   double valueAxisFrom() const;
   double valueAxisTo() const;
 
-  /// The point in the middle of category `row` at half the plot area's height, in the plot
-  /// widget's coordinates, as laid out by the latest paint.
+  /// The point at row `row`'s key at half the plot area's height, in the plot widget's
+  /// coordinates, as laid out by the latest paint; (-1, -1) for a row not on the axis.
   QPoint rowPoint(int row) const;
   /// The row whose category holds `point` (plot widget coordinates), 0 outside the plot area.
+  /// On the time axis: the row nearest in time, 0 in a gap between passes.
   int rowAt(QPoint point) const;
 
   /// Lays out and paints the chart into the widget's buffers now (otherwise it is painted when
@@ -149,6 +215,8 @@ class ChartAdapter : public QObject {
  signals:
   /// The user clicked (pressed and released without dragging) the category of row `row`.
   void rowClicked(int row);
+  /// The row under the crosshair changed (0: none).
+  void hoveredRowChanged(int row);
 
  private:
   struct SeriesLook {
@@ -156,13 +224,23 @@ class ChartAdapter : public QObject {
     QColor colour;
   };
   class CategoryTicker;
+  class TimeTicker;
+  class NoteItem;
   class DenseBarPainter;
 
   void ResetSeries(int columns);
   void Sync();
   void RebuildSeries();
   void PushData();
+  double SpacingPixels() const;
+  QCPAbstractPlottable* AlarmPlottable(int series) const;
+  bool BeyondRed(double value) const;
   double BarPixels() const;
+  void RebuildKeys();
+  void UpdateLegendNote(bool renew = false);
+  QCPRange FullKeyRange() const;
+  /// Index range [first, last) into keys_ of the keys within from..to.
+  std::pair<std::size_t, std::size_t> KeySpan(double from, double to) const;
   bool Dense() const;
   void UpdateBarGeometry();
   void RescaleValueAxis();
@@ -176,9 +254,9 @@ class ChartAdapter : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  QCustomPlot* plot_;
+  QCustomPlot* plot_;  ///< a child widget of the parent given at construction
   struct Items;
-  Items* items_;
+  std::unique_ptr<Items> items_;
 
   int columns_ = 1;
   ChartDataArray data_;
@@ -186,6 +264,13 @@ class ChartAdapter : public QObject {
   std::vector<QString> rowLabels_;
   int labelStep_ = 0;
   bool legendShown_ = false;
+  bool timeAxis_ = false;
+  ValueBounds bounds_;
+  std::vector<double> times_;
+  std::vector<int> order_;    ///< rows on the key axis, in key order
+  std::vector<double> keys_;  ///< their keys, ascending
+  double spacing_ = 1;
+  double gapLimit_ = std::numeric_limits<double>::infinity();  ///< no line across a longer step
   ChartKind kind_ = ChartKind::Bars;
 
   bool structureDirty_ = true;

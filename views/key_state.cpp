@@ -24,10 +24,15 @@ std::int16_t KeyStateTracker::GetAsyncKeyState(int virtualKey) {
   Key* k = KeyOf(virtualKey);
   if (!k) return 0;
   std::uint16_t state = 0;
-  if (k->down) state |= 0x8000u;
-  if (k->wentDown) state |= 0x0001u;
+  if (k->down) state |= kDownBit;
+  if (k->wentDown) state |= kWentDownBit;
   k->wentDown = false;
   return static_cast<std::int16_t>(state);
+}
+
+bool KeyStateTracker::IsDownAndWentDownSinceLastQuery(int virtualKey) {
+  const auto state = static_cast<std::uint16_t>(GetAsyncKeyState(virtualKey));
+  return state == (kDownBit | kWentDownBit);
 }
 
 void KeyStateTracker::Press(Key& k) {

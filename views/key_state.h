@@ -20,9 +20,17 @@ class KeyStateTracker : public QObject {
 
   explicit KeyStateTracker(QObject* parent = nullptr);
 
+  static constexpr std::uint16_t kDownBit = 0x8000;      ///< the key is down now
+  static constexpr std::uint16_t kWentDownBit = 0x0001;  ///< it went down since the previous query
+
   /// The state of `virtualKey` (kShift or kRightButton; any other key reads 0). Clears the
   /// "went down" bit of that key.
   std::int16_t GetAsyncKeyState(int virtualKey);
+
+  /// Queries `virtualKey` (clearing its "went down" bit, as every query does) and tells whether
+  /// it is down now and went down since the previous query: a fresh press still held, not one
+  /// held over from before.
+  bool IsDownAndWentDownSinceLastQuery(int virtualKey);
 
   bool isDown(int virtualKey) const;
 

@@ -66,7 +66,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
   window_.StartOpen();
   window_.reader().BeginCapture(path.toStdString());
   window_.SelectParameter(5);
-  window_.option1(5)->setChecked(true);
+  window_.selector(5)->setChecked(true);
   window_.NavigatorChange();
 
   host_ = host;
@@ -185,7 +185,7 @@ void LiveSession::Refresh() {
     if (frames() != shownFrames_) {
       shownFrames_ = frames();
       // The navigator follows the newest record while it stands on the last one.
-      QScrollBar* nav = window_.hScroll1();
+      QScrollBar* nav = window_.navigator();
       const bool follow = nav->value() >= nav->maximum();
       const int count = std::max(1, window_.store().RecordCount(FrameType::EpsType0));
       {

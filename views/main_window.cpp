@@ -1,5 +1,8 @@
 #include "views/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,14 +11,17 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -27,6 +33,8 @@
 #include "views/panel_layout.h"
 #include "views/panel_tabs.h"
 #include "views/parameter_chart.h"
+#include "views/path_text.h"
+#include "views/twips.h"
 
 namespace tarvik {
 
@@ -37,7 +45,12 @@ const QColor kWhite(255, 255, 255);
 const QColor kLightYellow(255, 255, 192);
 const QColor kStatusGrey(128, 128, 128);
 
+const QColor kLimitRed(200, 0, 0);
+const QColor kLimitAmber(215, 130, 0);
+
 enum BoxColour { kBoxGrey = 0, kBoxWhite = 1, kBoxYellow = 2 };
+
+QColor LimitColour(LimitLevel level) { return level == LimitLevel::Red ? kLimitRed : kLimitAmber; }
 
 QString ToolTipText(SelectorTip tip) {
   switch (tip) {
@@ -49,18 +62,21 @@ QString ToolTipText(SelectorTip tip) {
   return {};
 }
 
-QString Caption(int i) {
-  return QString::fromUtf8(Parameter(i).caption.data(), static_cast<qsizetype>(Parameter(i).caption.size()));
+QString TableText(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
-QString Unit(int i) {
-  return QString::fromUtf8(Parameter(i).unit.data(), static_cast<qsizetype>(Parameter(i).unit.size()));
+QString Caption(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).caption) : QString(); }
+QString Unit(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).unit) : QString(); }
+// A reception time as the labels show it: one character per received byte, a CR or LF shown as
+// a visible mark so that the label keeps one line.
+QString RxText(std::string_view rx) {
+  const std::string shown = RxTimeForLine(rx);
+  return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
 }
-// Reception times hold one character per received byte.
-QString RxText(std::string_view rx) { return QString::fromLatin1(rx.data(), static_cast<qsizetype>(rx.size())); }
 
 // A selector: a click anywhere on it marks it (never unmarks it), and marking one does not
 // unmark the others by itself; the window keeps at most one marked across all tabs.
-class SelectorButton : public QRadioButton {
+class SelectorButton final : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
 
@@ -68,6 +84,81 @@ class SelectorButton : public QRadioButton {
   void nextCheckState() override { setChecked(true); }
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
+
+// A label that shows a value (a reception time, a time span): its accessible name says what it
+// is, its accessible value is the text it shows.
+class ValueLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+};
+
+// Qt announces a checkable button that is not auto-exclusive as a check box; a selector is an
+// option button (the window keeps one marked), so it says so, with its checked state.
+class SelectorAccessible final : public QAccessibleWidget {
+ public:
+  explicit SelectorAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    return s;
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& action) override {
+    if (action == pressAction())
+      button()->click();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QRadioButton* button() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+class ValueLabelAccessible final : public QAccessibleWidget {
+ public:
+  explicit ValueLabelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override {
+    const QString shown = static_cast<QLabel*>(widget())->text();
+    if (t == QAccessible::Value) return shown;
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return shown;
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* WindowAccessibleFactory(const QString&, QObject* object) {
+  if (auto* selector = dynamic_cast<SelectorButton*>(object)) return new SelectorAccessible(selector);
+  if (auto* label = dynamic_cast<ValueLabel*>(object)) return new ValueLabelAccessible(label);
+  return nullptr;
+}
+
+void InstallAccessibleFactoryOnce() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&WindowAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+void SetValueLabelText(QLabel* label, const QString& text) {
+  if (label->text() == text) return;
+  label->setText(text);
+  QAccessibleValueChangeEvent changed(label, text);
+  QAccessible::updateAccessibility(&changed);
+}
+
+// The record counter keeps its right edge; for a text wider than its box it takes room from
+// the free space to its left (never the status line's), and only then a smaller font.
+constexpr int kCounterRight = Px(8400 + 735);
+constexpr int kCounterWidth = Px(735);
+constexpr int kCounterLeftmost = Px(720 + 7335) + 4;  // the status line's right edge and a gap
+constexpr int kLineEditTextPadding = 6;               // QLineEdit's inner margins and its cursor
 
 void SetBackground(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
@@ -81,7 +172,28 @@ class ValueBox final : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
 
+  /// A value outside its limits: a frame and text in the level's colour (the background stays
+  /// the selection's).
+  void setLimitLevel(LimitLevel level) {
+    if (level_ == level) return;
+    level_ = level;
+    QPalette p = palette();
+    p.setColor(QPalette::Text,
+               level == LimitLevel::None ? QApplication::palette().color(QPalette::Text) : LimitColour(level));
+    setPalette(p);
+    update();
+  }
+
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    QLineEdit::paintEvent(e);
+    if (level_ == LimitLevel::None) return;
+    QPainter painter(this);
+    painter.setPen(QPen(LimitColour(level_), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
       const auto* help = static_cast<QHelpEvent*>(e);
@@ -94,6 +206,40 @@ class ValueBox final : public QLineEdit {
     }
     return QLineEdit::event(e);
   }
+
+ private:
+  LimitLevel level_ = LimitLevel::None;
+};
+
+// The marker beside a tab's title: a dot in the colour of the worst limit on the record shown.
+class TabMarker final : public QWidget {
+ public:
+  explicit TabMarker(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(10, 10);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+  void setLevel(LimitLevel level) {
+    level_ = level;
+    setVisible(level != LimitLevel::None);
+    setAccessibleName(level == LimitLevel::None ? QString() : QString::fromLatin1(LimitLevelName(level)) + " limit");
+    setToolTip(level == LimitLevel::Red      ? "a value of the record shown is beyond a red limit"
+               : level == LimitLevel::Yellow ? "a value of the record shown is beyond an amber limit"
+                                             : QString());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LimitColour(level_));
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+
+ private:
+  LimitLevel level_ = LimitLevel::None;
 };
 
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
@@ -110,6 +256,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   decimalSeparator_ = RegionalDecimalSeparator();
+  InstallAccessibleFactoryOnce();
 
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kWindowGrey);
@@ -127,8 +274,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
 
   BuildPanel(client);
   ApplyParameterLabels();
+  setAcceptDrops(true);
+  fileChoiceUi_ = std::make_unique<QtFileChoiceUi>();
 
   qApp->installEventFilter(&keys_);
+  // The lines of an Open wait here until the log box is seen.
   reader_.setFrameLogSink([this](std::string_view lines) { pendingLog_.append(lines); });
 }
 
@@ -138,137 +288,148 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildPanel(QWidget* client) {
-  ssTab1_ = new PanelTabs(client);
-  ssTab1_->setObjectName("SSTab1");
-  ssTab1_->setAccessibleName("Parameter panel");
-  ssTab1_->setGeometry(TwipRect(120, 120, 10455, 4815));
+  panel_ = new PanelTabs(client);
+  panel_->setObjectName("SSTab1");
+  panel_->setAccessibleName("Parameter panel");
+  panel_->setGeometry(TwipRect(120, 120, 10455, 4815));
 
   std::array<QWidget*, kSlotTabs.size()> surfaces{};
   for (std::size_t t = 0; t < kSlotTabs.size(); ++t)
-    surfaces[t] =
-        ssTab1_->AddSurface(QString::fromLatin1(kSlotTabs[t].label), QString::fromLatin1(kSlotTabs[t].objectName));
-  offTab_ = new QWidget(client);
-  offTab_->setObjectName("NoTab");
-  offTab_->hide();
+    surfaces[t] = panel_->AddSurface(TableText(kSlotTabs[t].label), TableText(kSlotTabs[t].objectName));
+  hiddenSlots_ = new QWidget(client);
+  hiddenSlots_->setObjectName("NoTab");
+  hiddenSlots_->hide();
   for (const SlotPlacement& slot : kPanelLayout)
-    BuildSlot(slot, slot.tab == kNoTab ? offTab_ : surfaces[static_cast<std::size_t>(slot.tab)]);
+    BuildSlot(slot, slot.tab == kNoTab ? hiddenSlots_ : surfaces[static_cast<std::size_t>(slot.tab)]);
 
-  QWidget* debug = ssTab1_->AddSurface("debug", "TabDebug");
-  text5_ = new QPlainTextEdit(debug);
-  text5_->setObjectName("Text5");
-  text5_->setAccessibleName("Frame log");
-  text5_->setGeometry(TwipRect(120, 480, 10215, 4215));
-  text5_->setFont(ConsolasFont(11));
-  text5_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text5_->setWordWrapMode(QTextOption::NoWrap);
-  text5_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  text5_->setUndoRedoEnabled(false);
-  SetBackground(text5_, kWhite);
+  for (std::size_t t = 0; t < tabMarkers_.size(); ++t) {
+    auto* marker = new TabMarker;
+    marker->setObjectName(QString("TabMarker%1").arg(t));
+    panel_->tabBar()->setTabButton(static_cast<int>(t), QTabBar::RightSide, marker);
+    tabMarkers_[t] = marker;
+  }
 
-  ssTab1_->setCurrentIndex(kTabAdcs);
+  QWidget* debug = panel_->AddSurface("debug", "TabDebug");
+  frameLog_ = new QPlainTextEdit(debug);
+  frameLog_->setObjectName("Text5");
+  frameLog_->setAccessibleName("Frame log");
+  frameLog_->setGeometry(TwipRect(120, 480, 10215, 4215));
+  frameLog_->setFont(ConsolasFont(11));
+  frameLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  frameLog_->setWordWrapMode(QTextOption::NoWrap);
+  frameLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  frameLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  frameLog_->setUndoRedoEnabled(false);
+  frameLog_->setAcceptDrops(false);  // dropped captures go to the window
+  SetBackground(frameLog_, kWhite);
+  // The lines of an Open go into the log box when it is first seen, not during the Open.
+  connect(panel_, &QTabWidget::currentChanged, this, [this](int tab) {
+    if (tab == kTabDebug) FillFrameLog();
+  });
 
-  label7_ = new QLabel(client);
-  label7_->setObjectName("Label7");
-  label7_->setAccessibleName("Time span");
-  label7_->setGeometry(TwipRect(120, 5040, 6375, 255));
-  label7_->setFont(SansSerifFont(11, true));
+  panel_->setCurrentIndex(kTabAdcs);
 
-  label4_ = new QLabel("RX Time:", client);
-  label4_->setObjectName("Label4");
-  label4_->setAccessibleName("RX Time:");
-  label4_->setGeometry(TwipRect(7680, 5040, 735, 255));
+  timeSpanLabel_ = new ValueLabel(client);
+  timeSpanLabel_->setObjectName("Label7");
+  timeSpanLabel_->setAccessibleName("Time span");
+  timeSpanLabel_->setGeometry(TwipRect(120, 5040, 6375, 255));
+  timeSpanLabel_->setFont(SansSerifFont(11, true));
 
-  label3_ = new QLabel(client);
-  label3_->setObjectName("Label3");
-  label3_->setAccessibleName("Reception time");
-  label3_->setGeometry(TwipRect(8640, 5040, 1815, 255));
-  label3_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  rxTimeCaption_ = new QLabel("RX Time:", client);
+  rxTimeCaption_->setObjectName("Label4");
+  rxTimeCaption_->setGeometry(TwipRect(7680, 5040, 735, 255));
 
-  frame1_ = new QGroupBox(client);
-  frame1_->setObjectName("Frame1");
-  frame1_->setAccessibleName("Chart");
-  frame1_->setGeometry(TwipRect(120, 5280, 10455, 4695));
-  frame1_->setFont(SansSerifFont(13, true));
+  rxTimeLabel_ = new ValueLabel(client);
+  rxTimeLabel_->setObjectName("Label3");
+  rxTimeLabel_->setAccessibleName("Reception time");
+  rxTimeLabel_->setGeometry(TwipRect(8640, 5040, 1815, 255));
+  rxTimeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  rxTimeCaption_->setBuddy(rxTimeLabel_);
 
-  chart_ = new ParameterChart(
-      store_, [this](int i) { return optionCaption(i); }, frame1_);
+  chartFrame_ = new QGroupBox(client);
+  chartFrame_->setObjectName("Frame1");
+  chartFrame_->setAccessibleName("Chart");
+  chartFrame_->setGeometry(TwipRect(120, 5280, 10455, 4695));
+  chartFrame_->setFont(SansSerifFont(13, true));
+
+  chart_ = new ParameterChart(store_, chartFrame_);
   chart_->setObjectName("MSChart2");
   chart_->setToolTip("graphical value");
   chart_->setAccessibleName("Chart");
   chart_->setFont(SansSerifFont(11));
   chart_->setGeometry(TwipRect(120, 240, 10215, 4335));
-  connect(chart_, &ParameterChart::recordClicked, this, [this](int position) { hScroll1_->setValue(position); });
+  connect(chart_, &ParameterChart::recordClicked, this, [this](int position) { navigator_->setValue(position); });
 
-  check1_ = new QCheckBox("B", frame1_);
-  check1_->setObjectName("Check1");
-  check1_->setAccessibleName("Bar chart");
-  check1_->setFont(SansSerifFont(11));
-  check1_->setGeometry(TwipRect(9840, 4320, 375, 255));
-  check1_->setChecked(true);
-  check1_->setAutoFillBackground(true);
-  check1_->setStyleSheet("QCheckBox { spacing: 2px; }");
-  check1_->raise();
-  connect(check1_, &QCheckBox::toggled, this, [this](bool on) { ToggleChartType(on); });
+  barSwitch_ = new QCheckBox("B", chartFrame_);
+  barSwitch_->setObjectName("Check1");
+  barSwitch_->setAccessibleName("Bar/line switch");
+  barSwitch_->setAccessibleDescription("checked: bars, unchecked: lines");
+  barSwitch_->setFont(SansSerifFont(11));
+  barSwitch_->setGeometry(TwipRect(9840, 4320, 375, 255));
+  barSwitch_->setChecked(true);
+  barSwitch_->setAutoFillBackground(true);
+  barSwitch_->setStyleSheet("QCheckBox { spacing: 2px; }");
+  barSwitch_->raise();
+  connect(barSwitch_, &QCheckBox::toggled, this, [this](bool on) { ToggleChartType(on); });
 
-  command1_ = new QPushButton("S", client);
-  command1_->setObjectName("Command1");
-  command1_->setAccessibleName("Screenshot");
-  command1_->setGeometry(TwipRect(120, 10080, 495, 315));
-  connect(command1_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
+  screenshotButton_ = new QPushButton("S", client);
+  screenshotButton_->setObjectName("Command1");
+  screenshotButton_->setAccessibleName("Screenshot");
+  screenshotButton_->setGeometry(TwipRect(120, 10080, 495, 315));
+  connect(screenshotButton_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
 
-  text4_ = new QLineEdit(client);
-  text4_->setObjectName("Text4");
-  text4_->setAccessibleName("Status");
-  text4_->setGeometry(TwipRect(720, 10080, 7335, 285));
-  text4_->setReadOnly(true);
-  text4_->setFrame(false);
+  statusLine_ = new QLineEdit(client);
+  statusLine_->setObjectName("Text4");
+  statusLine_->setAccessibleName("Status");
+  statusLine_->setGeometry(TwipRect(720, 10080, 7335, 285));
+  statusLine_->setReadOnly(true);
+  statusLine_->setFrame(false);
   {
-    QPalette p = text4_->palette();
+    QPalette p = statusLine_->palette();
     p.setColor(QPalette::Base, kWindowGrey);
     p.setColor(QPalette::Text, kStatusGrey);
-    text4_->setPalette(p);
+    statusLine_->setPalette(p);
   }
 
-  text2_ = new QLineEdit(client);
-  text2_->setObjectName("Text2");
-  text2_->setAccessibleName("Record counter");
-  text2_->setGeometry(TwipRect(8400, 10080, 735, 285));
-  text2_->setReadOnly(true);
-  text2_->setFrame(false);
-  text2_->setAlignment(Qt::AlignRight);
+  recordCounter_ = new QLineEdit(client);
+  recordCounter_->setObjectName("Text2");
+  recordCounter_->setAccessibleName("Record counter");
+  recordCounter_->setGeometry(TwipRect(8400, 10080, 735, 285));
+  recordCounter_->setReadOnly(true);
+  recordCounter_->setFrame(false);
+  recordCounter_->setAlignment(Qt::AlignRight);
   {
-    QPalette p = text2_->palette();
+    QPalette p = recordCounter_->palette();
     p.setColor(QPalette::Base, kWindowGrey);
     p.setColor(QPalette::Text, p.color(QPalette::WindowText));
-    text2_->setPalette(p);
+    recordCounter_->setPalette(p);
   }
 
-  hScroll1_ = new QScrollBar(Qt::Horizontal, client);
-  hScroll1_->setObjectName("HScroll1");
-  hScroll1_->setAccessibleName("Record navigator");
-  hScroll1_->setGeometry(TwipRect(9360, 10080, 1215, 375));
-  hScroll1_->setRange(1, 1);
-  hScroll1_->setSingleStep(1);
-  hScroll1_->setPageStep(1);
-  hScroll1_->setValue(1);
+  navigator_ = new QScrollBar(Qt::Horizontal, client);
+  navigator_->setObjectName("HScroll1");
+  navigator_->setAccessibleName("Record navigator");
+  navigator_->setGeometry(TwipRect(9360, 10080, 1215, 375));
+  navigator_->setRange(1, 1);
+  navigator_->setSingleStep(1);
+  navigator_->setPageStep(1);
+  navigator_->setValue(1);
   // A drag shows nothing until the thumb is let go.
-  hScroll1_->setTracking(false);
-  hScroll1_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys step through the records
-  connect(hScroll1_, &QScrollBar::valueChanged, this, [this](int) { NavigatorChange(); });
+  navigator_->setTracking(false);
+  navigator_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys step through the records
+  connect(navigator_, &QScrollBar::valueChanged, this, [this](int) { NavigatorChange(); });
 }
 
 void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
   const int index = slot.parameter;
   const auto k = static_cast<std::size_t>(index);
-  auto* option = new SelectorButton(page);
-  option->setObjectName(QString("Option1_%1").arg(index));
-  option->setProperty("index", index);
-  option->setAutoExclusive(false);
-  option->setGeometry(TwipRect(slot.selector()));
-  option->setFocusPolicy(Qt::TabFocus);
-  connect(option, &QRadioButton::clicked, this, [this, index] { SelectParameter(index); });
-  option1_[k] = option;
+  auto* selector = new SelectorButton(page);
+  selector->setObjectName(QString("Option1_%1").arg(index));
+  selector->setProperty("index", index);
+  selector->setAutoExclusive(false);
+  selector->setGeometry(TwipRect(slot.selector()));
+  selector->setFocusPolicy(Qt::TabFocus);
+  connect(selector, &QRadioButton::clicked, this, [this, index] { SelectParameter(index); });
+  selectors_[k] = selector;
 
   auto* box = new ValueBox(page);
   box->setObjectName(QString("Text1_%1").arg(index));
@@ -277,7 +438,7 @@ void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
   box->setGeometry(TwipRect(slot.valueBox()));
   box->setTextMargins(-1, 0, -1, 0);
   SetBackground(box, kWindowGrey);
-  text1_[k] = box;
+  valueBoxes_[k] = box;
   boxColour_[k] = kBoxGrey;
 
   auto* unit = new QLabel(page);
@@ -285,36 +446,39 @@ void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
   unit->setProperty("index", index);
   unit->setGeometry(TwipRect(slot.unitLabel()));
   unit->setVisible(slot.showsUnitLabel());
-  label2_[k] = unit;
+  unitLabels_[k] = unit;
 }
 
-QTabWidget* MainWindow::ssTab1() const { return ssTab1_; }
+QTabWidget* MainWindow::panel() const { return panel_; }
 
 void MainWindow::ApplyParameterLabels() {
   for (int i = 0; i < kParameterCount; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    option1_[k]->setText(Caption(i));
-    const QString unit = Unit(i);
-    if (!unit.isEmpty()) label2_[k]->setText(unit);
-    if (Parameter(i).tip != SelectorTip::None) option1_[k]->setToolTip(ToolTipText(Parameter(i).tip));
-    text1_[k]->setAccessibleName(option1_[k]->text());
-    text1_[k]->setAccessibleDescription(label2_[k]->text());
-    label2_[k]->setAccessibleName(option1_[k]->text() + " unit");
+    const ParamDef& p = Parameter(i);
+    selectors_[k]->setText(Caption(i));
+    if (!p.unit.empty()) unitLabels_[k]->setText(Unit(i));
+    if (p.tip != SelectorTip::None) selectors_[k]->setToolTip(ToolTipText(p.tip));
+    valueBoxes_[k]->setAccessibleName(Caption(i));
+    valueBoxes_[k]->setAccessibleDescription(unitLabels_[k]->text());
+    unitLabels_[k]->setAccessibleName(Caption(i) + " unit");
   }
 }
 
 void MainWindow::ShowRecord(int p) {
   for (int i = 0; i < kParameterCount; ++i) {
     if (const auto v = store_.ParameterValue(i, p))
-      SetTextIfChanged(text1_[static_cast<std::size_t>(i)], QString::fromLatin1(DisplayText(i, *v, decimalSeparator_)));
+      SetTextIfChanged(valueBoxes_[static_cast<std::size_t>(i)],
+                       QString::fromLatin1(DisplayText(i, *v, decimalSeparator_)));
   }
+  ApplyLimitMarks(p);
   const auto rec = store_.RecordAt(FrameType::EpsType0, p);
   if (!rec) return;  // a position no table has: the labels keep their texts
-  label3_->setText(RxText(rec->rxTime));
+  SetValueLabelText(rxTimeLabel_, RxText(rec->rxTime));
   const int adcsCount = store_.RecordCount(FrameType::Adcs);
   const auto first = store_.RecordAt(FrameType::Adcs, 1);
   const auto last = store_.RecordAt(FrameType::Adcs, adcsCount);
-  if (first && last) label7_->setText("time span: " + RxText(first->rxTime) + " -> " + RxText(last->rxTime));
+  if (first && last)
+    SetValueLabelText(timeSpanLabel_, "time span: " + RxText(first->rxTime) + " -> " + RxText(last->rxTime));
 }
 
 void MainWindow::NavigatorChange() {
@@ -322,33 +486,50 @@ void MainWindow::NavigatorChange() {
     const int count = store_.RecordCount(FrameType::EpsType0);
     {
       // The bar cannot go below its minimum of 1: with no records it stays at 1.
-      const QSignalBlocker block(hScroll1_);
-      hScroll1_->setMaximum(count < 1 ? 1 : count);
+      const QSignalBlocker block(navigator_);
+      navigator_->setMaximum(count < 1 ? 1 : count);
     }
-    text2_->setText(QString("#%1 / %2").arg(hScroll1_->value()).arg(count));
+    SetCounterText(QString("#%1 / %2").arg(navigator_->value()).arg(count));
   }
-  ShowRecord(hScroll1_->value());
+  ShowRecord(navigator_->value());
+}
+
+void MainWindow::SetCounterText(const QString& text) {
+  recordCounter_->setText(text);
+  QFont font = this->font();
+  const int room = kCounterRight - kCounterLeftmost;
+  int needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
+  // Past the free space: a smaller font, down to a size that still reads.
+  while (needed > room && font.pixelSize() > 7) {
+    font.setPixelSize(font.pixelSize() - 1);
+    needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
+  }
+  if (recordCounter_->font() != font) recordCounter_->setFont(font);
+  const int width = std::clamp(needed, kCounterWidth, room);
+  QRect r = recordCounter_->geometry();
+  r.setLeft(kCounterRight - width);
+  recordCounter_->setGeometry(r);
+  recordCounter_->setCursorPosition(0);
 }
 
 void MainWindow::SelectParameter(int index) {
-  if (index < 0 || index >= kParameterCount) return;
+  if (!IsParameterIndex(index)) return;
   selectedParameter_ = index;
-  const auto k = static_cast<std::size_t>(index);
-  const QString caption = option1_[k]->text();
-  const QString unit = label2_[k]->text();
-  frame1_->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
-  frame1_->setAccessibleDescription(frame1_->title());
+  const QString caption = Caption(index);
+  const QString unit = Unit(index);
+  chartFrame_->setTitle(unit.isEmpty() ? caption : caption + " (" + unit + ")");
+  chartFrame_->setAccessibleDescription(chartFrame_->title());
   for (int i = 0; i < kParameterCount; ++i) {
     if (i == index) continue;
     SetBoxBackground(i, kBoxWhite);
-    option1_[static_cast<std::size_t>(i)]->setChecked(false);
+    selectors_[static_cast<std::size_t>(i)]->setChecked(false);
   }
   SetBoxBackground(index, kBoxYellow);
 
   // Both keys are always asked, so that each one's "went down" mark is used up.
-  const std::int16_t shift = keys_.GetAsyncKeyState(KeyStateTracker::kShift);
-  const std::int16_t rightButton = keys_.GetAsyncKeyState(KeyStateTracker::kRightButton);
-  if (shift == -32767 || rightButton == -32767) {
+  const bool shiftPressed = keys_.IsDownAndWentDownSinceLastQuery(KeyStateTracker::kShift);
+  const bool rightButtonPressed = keys_.IsDownAndWentDownSinceLastQuery(KeyStateTracker::kRightButton);
+  if (shiftPressed || rightButtonPressed) {
     if (const auto* group = XyzGroupOf(index)) ChartTriple((*group)[0], (*group)[1], (*group)[2]);
   } else {
     ChartParameter(index);
@@ -359,21 +540,24 @@ void MainWindow::SetBoxBackground(int index, int colour) {
   const auto k = static_cast<std::size_t>(index);
   if (boxColour_[k] == colour) return;
   boxColour_[k] = colour;
-  SetBackground(text1_[k], colour == kBoxYellow ? kLightYellow : colour == kBoxWhite ? kWhite : kWindowGrey);
+  SetBackground(valueBoxes_[k], colour == kBoxYellow ? kLightYellow : colour == kBoxWhite ? kWhite : kWindowGrey);
 }
 
 void MainWindow::ChartParameter(int index) {
-  if (chartObserver_) chartObserver_({ChartRequest::Kind::Parameter, {index, 0, 0}, chart_->isBarChart()});
+  emit chartRequested({ChartRequest::Kind::Parameter, {index, 0, 0}, chart_->isBarChart()});
   chart_->ChartParameter(index);
+  chartIsTriple_ = false;
+  ApplyChartBounds();
 }
 
 void MainWindow::ChartTriple(int first, int second, int third) {
-  if (chartObserver_) chartObserver_({ChartRequest::Kind::Triple, {first, second, third}, chart_->isBarChart()});
+  emit chartRequested({ChartRequest::Kind::Triple, {first, second, third}, chart_->isBarChart()});
   chart_->ChartTriple(first, second, third);
+  chartIsTriple_ = true;
 }
 
 void MainWindow::ToggleChartType(bool bars) {
-  if (chartObserver_) chartObserver_({ChartRequest::Kind::BarChart, {}, bars});
+  emit chartRequested({ChartRequest::Kind::BarChart, {}, bars});
   chart_->setBarChart(bars);
   ChartParameter(selectedParameter_);
 }
@@ -384,13 +568,14 @@ void MainWindow::setOpenCommandUi(std::unique_ptr<OpenCommandUi> ui) { openUi_ =
 
 void MainWindow::StartOpen() {
   ApplyParameterLabels();
-  for (QLineEdit* box : text1_) box->clear();
+  for (QLineEdit* box : valueBoxes_) box->clear();
   store_.ResetCounts();
 }
 
 void MainWindow::OpenCaptureFiles(const QStringList& paths) {
   StartOpen();
-  list3_ = SortedCapturePaths(paths);
+  selection_ = SortedCapturePaths(paths);
+  RememberSelection();
   ReadSelection();
 }
 
@@ -407,67 +592,111 @@ void MainWindow::MnuOpenKISSFile() {
     case OpenDialogAnswer::Outcome::Failed:
       return;
     case OpenDialogAnswer::Outcome::Ok:
-      list3_ = PathsOfNameText(answer.nameText);
+      selection_ = PathsOfNameText(answer.nameText);
+      RememberSelection();
       break;
   }
   ReadSelection();
 }
 
 void MainWindow::ReadSelection() {
+  lastOpenIntegrity_.clear();
   // A copy: a command run while events are processed may choose anew.
-  const QStringList paths = list3_;
+  const QStringList paths = selection_;
   for (const QString& path : paths) {
-    reader_.setCapturePath(path.toStdString());
+    const std::string file = PathBytes(path);
+    reader_.setCapturePath(file);
     setStatusText(path);
     QCoreApplication::processEvents();
     if (closed_) break;  // the window was closed (or the program ended) meanwhile
-    reader_.DecodeCaptureFile(path.toStdString());
+    lastOpenIntegrity_.push_back(reader_.DecodeCaptureFile(file));
     AfterCaptureFile();
   }
+  ReportOddities();
 }
 
 void MainWindow::AfterCaptureFile() {
-  AppendFrameLog(std::exchange(pendingLog_, {}));
+  OfferFrameLogLines();
   SelectParameter(5);
-  option1_[5]->setChecked(true);
+  selectors_[5]->setChecked(true);
   NavigatorChange();
 }
 
-void MainWindow::FlushFrameLog() { AppendFrameLog(std::exchange(pendingLog_, {})); }
+// ---- the frame log ---------------------------------------------------------------------
 
-void MainWindow::AppendFrameLog(const std::string& lines) {
-  if (lines.empty()) return;
-  // One insert at the end of whatever the box holds, the user's edits included. The lines end
-  // with CR LF, which the box takes as one line break; every byte is one character.
-  QTextCursor cursor(text5_->document());
+void MainWindow::FlushFrameLog() { OfferFrameLogLines(); }
+
+void MainWindow::OfferFrameLogLines() {
+  if (!frameLogPending()) return;
+  // A log box in sight takes the lines at once, in slices between other events.
+  if (frameLog_->isVisible() && !fillScheduled_) {
+    fillScheduled_ = true;
+    frameLog_->setReadOnly(true);  // lines still to come go after everything typed so far
+    QTimer::singleShot(0, this, &MainWindow::FillFrameLogSlice);
+  }
+}
+
+QPlainTextEdit* MainWindow::frameLog() {
+  FillFrameLog();
+  return frameLog_;
+}
+
+void MainWindow::FillFrameLog() {
+  while (frameLogPending()) FillFrameLogSlice();
+}
+
+void MainWindow::FillFrameLogSlice() {
+  fillScheduled_ = false;
+  if (!frameLogPending()) return;
+  // A slice ends at a line end (the lines end with CR LF, which the box takes as one break).
+  constexpr std::size_t kSliceBytes = 1 << 20;
+  std::size_t end = std::min(pendingLog_.size(), pendingLogStart_ + kSliceBytes);
+  if (end < pendingLog_.size()) {
+    const std::size_t lineEnd = pendingLog_.find('\n', end);
+    end = lineEnd == std::string::npos ? pendingLog_.size() : lineEnd + 1;
+  }
+  // One insert at the end of whatever the box holds, the user's edits included; every byte is
+  // one character.
+  QTextCursor cursor(frameLog_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size())));
+  cursor.insertText(
+      QString::fromLatin1(pendingLog_.data() + pendingLogStart_, static_cast<qsizetype>(end - pendingLogStart_)));
+  pendingLogStart_ = end;
+  if (frameLogPending()) {
+    fillScheduled_ = true;
+    QTimer::singleShot(0, this, &MainWindow::FillFrameLogSlice);
+    return;
+  }
+  // Everything is in the box: its text is the only copy kept.
+  std::string().swap(pendingLog_);
+  pendingLogStart_ = 0;
+  frameLog_->setReadOnly(false);
 }
 
 // ---- what the commands read ------------------------------------------------------------
 
-QString MainWindow::capturePath() const { return QString::fromStdString(reader_.capturePath()); }
+QString MainWindow::capturePath() const { return PathText(reader_.capturePath()); }
 
 void MainWindow::setScreenshotButtonEnabled(bool shown) {
   screenshotButtonEnabled_ = shown;
-  command1_->setVisible(shown);
+  screenshotButton_->setVisible(shown);
 }
 
 void MainWindow::setStatusText(const QString& text) {
-  text4_->setText(text);
-  text4_->setCursorPosition(0);
+  statusLine_->setText(text);
+  statusLine_->setCursorPosition(0);
 }
-QString MainWindow::statusText() const { return text4_->text(); }
+QString MainWindow::statusText() const { return statusLine_->text(); }
 
 QString MainWindow::optionCaption(int index) const {
-  return index >= 0 && index < kParameterCount ? option1(index)->text() : QString();
+  return IsParameterIndex(index) ? selector(index)->text() : QString();
 }
-QString MainWindow::valueText(int index) const { return text1(index)->text(); }
-QString MainWindow::unitText(int index) const { return label2(index)->text(); }
-QString MainWindow::rxTimeLabel() const { return label3_->text(); }
-QString MainWindow::timeSpanLabel() const { return label7_->text(); }
-QString MainWindow::chartFrameCaption() const { return frame1_->title(); }
-QString MainWindow::counterText() const { return text2_->text(); }
+QString MainWindow::valueText(int index) const { return valueBox(index)->text(); }
+QString MainWindow::unitText(int index) const { return unitLabel(index)->text(); }
+QString MainWindow::rxTimeLabel() const { return rxTimeLabel_->text(); }
+QString MainWindow::timeSpanLabel() const { return timeSpanLabel_->text(); }
+QString MainWindow::chartFrameCaption() const { return chartFrame_->title(); }
+QString MainWindow::counterText() const { return recordCounter_->text(); }
 
 PanelTexts MainWindow::panelTexts() const {
   PanelTexts t;
@@ -479,6 +708,31 @@ PanelTexts MainWindow::panelTexts() const {
   }
   t.rxTime = rxTimeLabel().toLatin1().toStdString();
   return t;
+}
+
+void MainWindow::ApplyLimitMarks(int position) {
+  std::array<LimitResult, kParameterCount> marks{};
+  if (limits_) marks = EvaluatePosition(*limits_, store_, position);
+  std::array<LimitLevel, 4> tabs{};
+  for (const SlotPlacement& slot : kPanelLayout) {
+    const auto k = static_cast<std::size_t>(slot.parameter);
+    const LimitResult& r = marks[k];
+    if (slot.tab != kNoTab) {
+      LimitLevel& worst = tabs[static_cast<std::size_t>(slot.tab)];
+      if (r.level > worst) worst = r.level;
+    }
+    if (r == limitMarks_[k]) continue;
+    limitMarks_[k] = r;
+    static_cast<ValueBox*>(valueBoxes_[k])->setLimitLevel(r.level);
+    valueBoxes_[k]->setAccessibleDescription(r.level == LimitLevel::None
+                                                 ? unitLabels_[k]->text()
+                                                 : QString::fromStdString(LimitDescription(r, decimalSeparator_)));
+  }
+  for (std::size_t t = 0; t < tabs.size(); ++t) {
+    if (tabMarks_[t] == tabs[t] && tabMarkers_[t]->isVisible() == (tabs[t] != LimitLevel::None)) continue;
+    tabMarks_[t] = tabs[t];
+    static_cast<TabMarker*>(tabMarkers_[t])->setLevel(tabs[t]);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,21 +1,28 @@
-// The main window Form1: the parameter panel with its 156 slots on four tabs, the frame log on
+// The main window: the parameter panel with its 156 slots on four tabs, the frame log on
 // the fifth, the record navigator, the chart frame, the status line and the Open command.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
 #include "decode/capture_reader.h"
+#include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
+#include "views/capture_report.h"
+#include "views/file_choice_ui.h"
 #include "views/key_state.h"
 #include "views/open_command_ui.h"
 
@@ -28,6 +35,9 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTabWidget;
+class QUrl;
+class QDragEnterEvent;
+class QDropEvent;
 class QWidget;
 
 namespace tarvik {
@@ -36,7 +46,7 @@ class ParameterChart;
 struct SlotPlacement;
 class PanelTabs;
 
-/// A chart operation as the window asks for it (seen by the chart observer).
+/// A chart operation as the window asks for it (MainWindow::chartRequested).
 struct ChartRequest {
   enum class Kind { Parameter, Triple, BarChart };
   Kind kind = Kind::Parameter;
@@ -51,6 +61,9 @@ class MainWindow : public QMainWindow {
   static constexpr int kClientWidth = 709;   // 10635 twips
   static constexpr int kClientHeight = 702;  // 10530 twips
   static constexpr int kTabAdcs = 3;
+  static constexpr int kTabDebug = 4;
+  /// How many Open selections File > "Recent" keeps.
+  static constexpr int kRecentSelections = 8;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -58,9 +71,9 @@ class MainWindow : public QMainWindow {
   // ---- the parameter panel -------------------------------------------------------------
   /// Captions of the selectors, units of the unit labels, tool tips.
   void ApplyParameterLabels();
-  /// Shows record position `p` of all four tables in the value boxes, Label3 and Label7.
+  /// Shows record position `p` of all four tables in the value boxes and the two time labels.
   void ShowRecord(int p);
-  /// The change handler of the record navigator HScroll1.
+  /// The change handler of the record navigator.
   void NavigatorChange();
   /// The click handler of the selectors: selection, highlight, frame caption, chart.
   void SelectParameter(int index);
@@ -78,7 +91,49 @@ class MainWindow : public QMainWindow {
   /// Appends the frame log lines decoded since the last append to the log box.
   void FlushFrameLog();
   /// The capture paths of the last successful choice, sorted.
-  const QStringList& selectionList() const { return list3_; }
+  const QStringList& selectionList() const { return selection_; }
+  /// What each capture of the last Open gave, in reading order (empty before the first Open).
+  const std::vector<CaptureIntegrity>& lastOpenIntegrity() const { return lastOpenIntegrity_; }
+
+  /// Paths that dropped URLs name, as one Open selection: local files as they are, a folder
+  /// by its *.kss files (not its subfolders).
+  static QStringList DroppedCapturePaths(const QList<QUrl>& urls);
+
+  // ---- settings kept between runs (recent selections, the limits file) ---------------------
+  /// Takes the settings store, reads the recent selections and loads the remembered limits
+  /// file. Without it nothing is remembered between runs.
+  void UseSettings(std::unique_ptr<QSettings> settings);
+  QSettings* settings() const { return settings_.get(); }
+  /// The last Open selections, newest first.
+  const QList<QStringList>& recentSelections() const { return recent_; }
+  /// Reads recent selection `i` again as an Open; a selection with files gone says which.
+  void OpenRecent(int i);
+
+  // ---- capture report, export ------------------------------------------------------------
+  /// File > "Capture Report": shows what each capture of the last Open held.
+  CaptureReport* ShowCaptureReport();
+  CaptureReport* captureReport() const { return captureReport_; }
+  /// Replaces the folder and limits-file dialogs (the window owns `ui`).
+  void setFileChoiceUi(std::unique_ptr<FileChoiceUi> ui);
+  /// File > "Export Tables…": the four table CSV files of tarvik-decode --export.
+  void ExportTables();
+
+  // ---- limits --------------------------------------------------------------------------
+  /// File > "Load Limits…".
+  void LoadLimits();
+  /// Loads a limits file; false (and the status line says why) when it does not load.
+  bool LoadLimitsFile(const QString& path);
+  /// File > "Clear Limits".
+  void ClearLimits();
+  /// "Next Violation" (F3) and "Previous Violation" (Shift+F3).
+  void GoToNextViolation();
+  void GoToPreviousViolation();
+  const std::optional<Limits>& limits() const { return limits_; }
+  QString limitsPath() const { return limitsPath_; }
+  /// The verdict shown on value box `index` (None without limits).
+  LimitResult limitMark(int index) const { return limitMarks_[static_cast<std::size_t>(index)]; }
+  /// The marker level beside tab `tab` (0..3).
+  LimitLevel tabMark(int tab) const { return tabMarks_[static_cast<std::size_t>(tab)]; }
 
   // ---- what the commands and the screenshot read ---------------------------------------
   TelemetryStore& store() { return store_; }
@@ -89,7 +144,7 @@ class MainWindow : public QMainWindow {
 
   QString imagePath() const { return imagePath_; }
   void setImagePath(const QString& path) { imagePath_ = path; }
-  /// Whether conf.ini lets the screenshot button be shown (Command1's resting visibility).
+  /// Whether conf.ini lets the screenshot button be shown (its resting visibility).
   bool screenshotButtonEnabled() const { return screenshotButtonEnabled_; }
   void setScreenshotButtonEnabled(bool shown);
 
@@ -111,25 +166,32 @@ class MainWindow : public QMainWindow {
   PanelTexts panelTexts() const;
 
   // ---- controls ----------------------------------------------------------------------------
-  QRadioButton* option1(int index) const { return option1_[static_cast<std::size_t>(index)]; }
-  QLineEdit* text1(int index) const { return text1_[static_cast<std::size_t>(index)]; }
-  QLabel* label2(int index) const { return label2_[static_cast<std::size_t>(index)]; }
-  QTabWidget* ssTab1() const;
-  QScrollBar* hScroll1() const { return hScroll1_; }
-  QPlainTextEdit* text5() const { return text5_; }
-  QCheckBox* check1() const { return check1_; }
-  QPushButton* command1() const { return command1_; }
-  QGroupBox* frame1() const { return frame1_; }
+  QRadioButton* selector(int index) const { return selectors_[static_cast<std::size_t>(index)]; }
+  QLineEdit* valueBox(int index) const { return valueBoxes_[static_cast<std::size_t>(index)]; }
+  QLabel* unitLabel(int index) const { return unitLabels_[static_cast<std::size_t>(index)]; }
+  QTabWidget* panel() const;
+  QScrollBar* navigator() const { return navigator_; }
+  QLineEdit* recordCounter() const { return recordCounter_; }
+  /// The log box, holding the lines of every Open so far (lines not yet shown are put in first).
+  QPlainTextEdit* frameLog();
+  /// Whether lines of an Open still wait to be put into the log box.
+  bool frameLogPending() const { return pendingLogStart_ < pendingLog_.size(); }
+  QCheckBox* barSwitch() const { return barSwitch_; }
+  QPushButton* screenshotButton() const { return screenshotButton_; }
+  QGroupBox* chartFrame() const { return chartFrame_; }
   ParameterChart* chart() const { return chart_; }
   KeyStateTracker& keyState() { return keys_; }
-
-  /// Sees every chart operation the window asks for, before the chart carries it out.
-  void setChartObserver(std::function<void(const ChartRequest&)> observer) { chartObserver_ = std::move(observer); }
 
   /// Replaces how the screenshot command starts the converter and tells that it is missing
   /// (QProcess and a message box unless replaced).
   void setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher,
                              std::unique_ptr<ConverterMissingNotice> notice);
+
+ signals:
+  /// The list of recent selections changed.
+  void recentSelectionsChanged();
+  /// Every chart operation the window asks for, before the chart carries it out.
+  void chartRequested(const tarvik::ChartRequest& request);
 
  public slots:
   /// "Open KISS File": choose capture files and read them.
@@ -144,13 +206,26 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildPanel(QWidget* client);
   void BuildSlot(const SlotPlacement& slot, QWidget* page);
   void ReadSelection();
   void AfterCaptureFile();
-  void AppendFrameLog(const std::string& lines);
+  void ReportOddities();
+  void RememberSelection();
+  void SaveRecent();
+  /// Refuses (with the status line) an output whose target is a capture of the last Open.
+  bool RefusesCaptureTarget(const std::string& path);
+  void ApplyLimitMarks(int position);
+  void ApplyChartBounds();
+  void GoToViolation(bool forward);
+  void OfferFrameLogLines();
+  void FillFrameLog();
+  void FillFrameLogSlice();
+  void SetCounterText(const QString& text);
   void SetBoxBackground(int index, int colour);
   void ChartParameter(int index);
   void ChartTriple(int first, int second, int third);
@@ -158,32 +233,47 @@ class MainWindow : public QMainWindow {
 
   TelemetryStore store_;
   CaptureReader reader_{store_};
-  std::string pendingLog_;  // frame log lines of the capture being read
   KeyStateTracker keys_;
   std::unique_ptr<OpenCommandUi> openUi_;
-  std::function<void(const ChartRequest&)> chartObserver_;
+  std::unique_ptr<FileChoiceUi> fileChoiceUi_;
+  std::unique_ptr<QSettings> settings_;
+  QList<QStringList> recent_;
+  QPointer<CaptureReport> captureReport_;
+  std::optional<Limits> limits_;
+  QString limitsPath_;
+  std::array<LimitResult, kParameterCount> limitMarks_{};
+  std::array<LimitLevel, 4> tabMarks_{};
+  std::array<QWidget*, 4> tabMarkers_{};
+  bool chartIsTriple_ = false;
   std::string decimalSeparator_ = ".";
 
-  std::array<QRadioButton*, kParameterCount> option1_{};
-  std::array<QLineEdit*, kParameterCount> text1_{};
-  std::array<QLabel*, kParameterCount> label2_{};
+  // The controls belong to the window's widget tree; these are views of them.
+  std::array<QRadioButton*, kParameterCount> selectors_{};
+  std::array<QLineEdit*, kParameterCount> valueBoxes_{};
+  std::array<QLabel*, kParameterCount> unitLabels_{};
   std::array<int, kParameterCount> boxColour_{};
-  PanelTabs* ssTab1_ = nullptr;
-  QWidget* offTab_ = nullptr;
-  QLabel* label7_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLabel* label3_ = nullptr;
-  QGroupBox* frame1_ = nullptr;
+  PanelTabs* panel_ = nullptr;
+  QWidget* hiddenSlots_ = nullptr;
+  QLabel* timeSpanLabel_ = nullptr;
+  QLabel* rxTimeCaption_ = nullptr;
+  QLabel* rxTimeLabel_ = nullptr;
+  QGroupBox* chartFrame_ = nullptr;
   ParameterChart* chart_ = nullptr;
-  QCheckBox* check1_ = nullptr;
-  QPushButton* command1_ = nullptr;
-  QLineEdit* text4_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QScrollBar* hScroll1_ = nullptr;
-  QPlainTextEdit* text5_ = nullptr;
+  QCheckBox* barSwitch_ = nullptr;
+  QPushButton* screenshotButton_ = nullptr;
+  QLineEdit* statusLine_ = nullptr;
+  QLineEdit* recordCounter_ = nullptr;
+  QScrollBar* navigator_ = nullptr;
+  QPlainTextEdit* frameLog_ = nullptr;
+
+  // Frame log lines of the Opens that the log box does not hold yet, from pendingLogStart_ on.
+  std::string pendingLog_;
+  std::size_t pendingLogStart_ = 0;
+  bool fillScheduled_ = false;
 
   int selectedParameter_ = 0;
-  QStringList list3_;
+  QStringList selection_;
+  std::vector<CaptureIntegrity> lastOpenIntegrity_;
   QString imagePath_;
   bool screenshotButtonEnabled_ = true;
   bool centred_ = false;
@@ -194,3 +284,5 @@ class MainWindow : public QMainWindow {
 };
 
 }  // namespace tarvik
+
+Q_DECLARE_METATYPE(tarvik::ChartRequest)

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include <array>
 #include <string>
 
 #include "outputs/adcs_csv.h"
@@ -14,15 +13,11 @@
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "views/main_window.h"
+#include "views/path_text.h"
 
 namespace tarvik {
 
 namespace {
-
-constexpr int kFirstAdcsParameter = KindOf(FrameType::Adcs).firstParameter;
-constexpr int kAdcsValueCount = KindOf(FrameType::Adcs).valueCount;
-
-QString PathText(const std::string& path) { return QString::fromStdString(path); }
 
 /// Writes `bytes` to `path` whole and reports the outcome in the status line. A failed write
 /// leaves a file that stood there before as it was.
@@ -47,7 +42,9 @@ void MainWindow::WriteTLMFile() {
     setStatusText("no input file");
     return;
   }
-  WriteOutputFile(*this, OutputPath(capture, ".tlm"), BuildTlmReport(panelTexts()));
+  const std::string path = OutputPath(capture, ".tlm");
+  if (RefusesCaptureTarget(path)) return;
+  WriteOutputFile(*this, path, BuildTlmReport(panelTexts()));
 }
 
 void MainWindow::WriteCSVFile() {
@@ -56,17 +53,17 @@ void MainWindow::WriteCSVFile() {
     setStatusText("no input file");
     return;
   }
-  std::array<std::string, kAdcsValueCount> captions;
-  for (int k = 0; k < kAdcsValueCount; ++k)
-    captions[static_cast<std::size_t>(k)] = optionCaption(kFirstAdcsParameter + k).toLatin1().toStdString();
-  WriteOutputFile(*this, OutputPath(capture, ".csv"), BuildAdcsCsv(store_, decimalSeparator(), captions));
+  // The header takes its captions from the parameter table.
+  const std::string path = OutputPath(capture, ".csv");
+  if (RefusesCaptureTarget(path)) return;
+  WriteOutputFile(*this, path, BuildAdcsCsv(store_, decimalSeparator()));
 }
 
 void MainWindow::TakeScreenshot() {
   ScreenshotCommand command;
   command.window = centralWidget();
-  command.hiddenControls = {check1_, command1_};
-  command.imagePath = imagePath_.toStdString();
+  command.hiddenControls = {barSwitch_, screenshotButton_};
+  command.imagePath = PathBytes(imagePath_);
   command.capturePath = reader_.capturePath();
   command.setStatus = [this](const QString& text) { setStatusText(text); };
   command.launcher = converterLauncher_.get();

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 
 #include "decode/capture_reader.h"
+#include "views/path_text.h"
 
 namespace tarvik {
 
@@ -50,11 +51,11 @@ OpenDialogAnswer AnswerForChosenPaths(const QStringList& paths) {
 QStringList SortedCapturePaths(const QStringList& paths) {
   std::vector<std::string> sorted;
   sorted.reserve(static_cast<std::size_t>(paths.size()));
-  for (const QString& p : paths) sorted.push_back(p.toStdString());
+  for (const QString& p : paths) sorted.push_back(PathBytes(p));
   SortCapturePaths(sorted);
   QStringList out;
   out.reserve(paths.size());
-  for (const std::string& p : sorted) out.push_back(QString::fromStdString(p));
+  for (const std::string& p : sorted) out.push_back(PathText(p));
   return out;
 }
 

@@ -1,14 +1,19 @@
 #include "views/parameter_chart.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
+#include <QCheckBox>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "decode/parameters.h"
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/chart_adapter.h"
+#include "views/rx_time_axis.h"
 
 namespace tarvik {
 
@@ -31,8 +36,8 @@ QString RowLabelText(std::string_view rxTime) {
 
 struct ParameterChart::Impl {
   const TelemetryStore& store;
-  std::function<QString(int)> caption;
-  ChartAdapter* adapter = nullptr;
+  ChartAdapter* adapter = nullptr;        ///< a child QObject of the chart
+  QCheckBox* timeAxisBox = nullptr;       ///< a child widget of the chart
   FrameType table = FrameType::EpsType0;  ///< table of the chart on show
   std::vector<int> parameters;            ///< parameter of each series of the chart on show
 };
@@ -42,6 +47,17 @@ namespace {
 // Room right of the plot area, in pixels: the width of the check box over the chart's lower
 // right corner and its distance from the chart's right edge, with a few pixels to spare.
 constexpr int kCheckBoxRoom = 40;
+
+// Caption of parameter `index`, the legend text of its series.
+QString CaptionText(int index) {
+  const std::string_view caption = Parameter(index).caption;
+  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+// The time-axis check box: its size, and its place above the window's bar/line box, counted from
+// the chart's lower right corner (pixels).
+constexpr QSize kTimeBoxSize(25, 17);
+constexpr QPoint kTimeBoxFromCorner(33, 37);
 
 // Records of a table that a chart shows: its count, never beyond the table's capacity.
 int ChartRows(const TelemetryStore& store, FrameType type) {
@@ -70,8 +86,8 @@ bool ApplyRowLabels(ChartAdapter& chart, const TelemetryStore& store, FrameType 
 
 }  // namespace
 
-ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QString(int)> caption, QWidget* parent)
-    : QWidget(parent), d_(new Impl{store, std::move(caption), nullptr, FrameType::EpsType0, {}}) {
+ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
+    : QWidget(parent), d_(std::make_unique<Impl>(Impl{store, nullptr, nullptr, FrameType::EpsType0, {}})) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   d_->adapter = new ChartAdapter(this);
@@ -82,18 +98,71 @@ ParameterChart::ParameterChart(const TelemetryStore& store, std::function<QStrin
   // last category labels keep clear of it.
   d_->adapter->setMinimumRightMargin(kCheckBoxRoom);
   connect(d_->adapter, &ChartAdapter::rowClicked, this, &ParameterChart::recordClicked);
+
+  d_->timeAxisBox = new QCheckBox(QStringLiteral("&T"), this);
+  d_->timeAxisBox->setObjectName(QStringLiteral("TimeAxis"));
+  d_->timeAxisBox->setAccessibleName(QStringLiteral("Time axis"));
+  d_->timeAxisBox->setAccessibleDescription(
+      QStringLiteral("Places the records by their reception time (UTC) instead of one after the other"));
+  d_->timeAxisBox->setToolTip(QStringLiteral("time axis (UTC)"));
+  d_->timeAxisBox->setAutoFillBackground(true);
+  d_->timeAxisBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+  connect(d_->timeAxisBox, &QCheckBox::toggled, this, &ParameterChart::setTimeAxis);
+  PlaceTimeAxisBox();
+  connect(d_->adapter, &ChartAdapter::hoveredRowChanged, this, [this] { UpdateAccessibleText(); });
+  UpdateAccessibleText();
 }
 
-ParameterChart::~ParameterChart() { delete d_; }
+void ParameterChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceTimeAxisBox();
+}
+
+void ParameterChart::PlaceTimeAxisBox() {
+  const QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  d_->timeAxisBox->setGeometry(QRect(at, kTimeBoxSize));
+  d_->timeAxisBox->raise();
+}
+
+QCheckBox* ParameterChart::timeAxisBox() const { return d_->timeAxisBox; }
+
+bool ParameterChart::isTimeAxis() const { return d_->adapter->timeAxis(); }
+
+void ParameterChart::setTimeAxis(bool on) {
+  if (on == isTimeAxis()) return;
+  d_->adapter->setTimeAxis(on);
+  if (d_->timeAxisBox->isChecked() != on) d_->timeAxisBox->setChecked(on);
+  UpdateAccessibleText();
+  emit timeAxisChanged(on);
+}
+
+// The reception times of the rows on show, as seconds, for the time axis.
+void ParameterChart::ApplyRowTimes() {
+  ChartAdapter& chart = *d_->adapter;
+  std::vector<double> times(static_cast<std::size_t>(chart.rowCount()), std::numeric_limits<double>::quiet_NaN());
+  for (int i = 1; i <= chart.rowCount(); ++i)
+    if (const auto record = d_->store.RecordAt(d_->table, i))
+      if (const auto seconds = ReceptionSeconds(record->rxTime))
+        times[static_cast<std::size_t>(i - 1)] = static_cast<double>(*seconds);
+  chart.setRowTimes(std::move(times));
+}
+
+ParameterChart::~ParameterChart() = default;
 
 ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
 
 void ParameterChart::ChartParameter(int index) {
+  d_->adapter->clearBounds();
+  ChartParameterSteps(index);
+  UpdateAccessibleText();
+}
+
+void ParameterChart::ChartParameterSteps(int index) {
   ChartAdapter& chart = *d_->adapter;
   if (!chart.setColumnCount(1)) return;
   chart.showLegend();
   if (!IsParameterIndex(index)) return;  // no selector bears this index: nothing to name
-  if (!chart.setLegendText(1, d_->caption(index))) return;
+  if (!chart.setLegendText(1, CaptionText(index))) return;
   const FrameType type = LocateParameter(index).type;
   d_->table = type;
   d_->parameters = {index};
@@ -109,10 +178,17 @@ void ParameterChart::ChartParameter(int index) {
     data.at(i, 1) = *value;
   }
   if (!chart.setChartData(data)) return;
+  ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, type);
 }
 
 void ParameterChart::ChartTriple(int first, int second, int third) {
+  d_->adapter->clearBounds();
+  ChartTripleSteps(first, second, third);
+  UpdateAccessibleText();
+}
+
+void ParameterChart::ChartTripleSteps(int first, int second, int third) {
   ChartAdapter& chart = *d_->adapter;
   const int members[3] = {first, second, third};
   d_->table = FrameType::Adcs;
@@ -126,7 +202,7 @@ void ParameterChart::ChartTriple(int first, int second, int third) {
     if (!chart.setSeriesColour(k, kTripleColours[static_cast<std::size_t>(k - 1)])) return;
   for (int k = 1; k <= 3; ++k) {
     if (!IsParameterIndex(members[k - 1])) return;  // no selector bears this index
-    if (!chart.setLegendText(k, d_->caption(members[k - 1]))) return;
+    if (!chart.setLegendText(k, CaptionText(members[k - 1]))) return;
   }
 
   const int rows = chart.rowCount();
@@ -145,12 +221,108 @@ void ParameterChart::ChartTriple(int first, int second, int third) {
       data.at(i, k) = record->values[static_cast<std::size_t>(valueSlot[k - 1])];
   }
   if (!chart.setChartData(data)) return;
+  ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, FrameType::Adcs);
 }
 
-void ParameterChart::setBarChart(bool bars) { d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines); }
+void ParameterChart::setBounds(std::optional<double> redLow, std::optional<double> yellowLow,
+                               std::optional<double> yellowHigh, std::optional<double> redHigh) {
+  d_->adapter->setBounds({redLow, yellowLow, yellowHigh, redHigh});
+}
+
+void ParameterChart::clearBounds() { d_->adapter->clearBounds(); }
+
+void ParameterChart::setBarChart(bool bars) {
+  d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines);
+  UpdateAccessibleText();
+}
 
 bool ParameterChart::isBarChart() const { return d_->adapter->chartKind() == ChartKind::Bars; }
+
+QString ParameterChart::ValueText(int series, double value) const {
+  const auto k = static_cast<std::size_t>(series - 1);
+  const bool known = k < d_->parameters.size() && IsParameterIndex(d_->parameters[k]);
+  const std::string separator = RegionalDecimalSeparator();
+  return QString::fromLatin1(known ? DisplayText(d_->parameters[k], value, separator)
+                                   : GeneralNumberText(value, separator));
+}
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+QString ListText(const QStringList& items) {
+  if (items.size() < 2) return items.join(QString());
+  return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.back();
+}
+
+QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QString ParameterChart::AccessibleDescriptionText() const {
+  const ChartAdapter& chart = *d_->adapter;
+  QStringList names;
+  QString unit;
+  for (const int index : d_->parameters) {
+    if (!IsParameterIndex(index)) continue;
+    names << CaptionText(index);
+    unit = Latin1(Parameter(index).unit);
+  }
+  if (names.isEmpty()) return QStringLiteral("No chart yet.");
+  QString text = ListText(names);
+  if (!unit.isEmpty()) text += QStringLiteral(" (%1)").arg(unit);
+  const int rows = chart.rowCount();
+  const QString table = Latin1(KindOf(d_->table).name);
+  if (rows == 0) return text + QStringLiteral(": no %1 records.").arg(table);
+  text += QStringLiteral(" over %1 %2 record%3, as %4 on the %5")
+              .arg(rows)
+              .arg(table, rows == 1 ? QString() : QStringLiteral("s"),
+                   isBarChart() ? QStringLiteral("bars") : QStringLiteral("lines"),
+                   isTimeAxis() ? QStringLiteral("time axis (UTC)") : QStringLiteral("record axis"));
+  if (const int left = chart.rowsWithoutTime(); left > 0)
+    text += QStringLiteral(", %1 record%2 without a reception time left out").arg(left).arg(left == 1 ? "" : "s");
+  text += QStringLiteral(".");
+  // Lowest and highest value of every series.
+  QStringList ranges;
+  for (int k = 1; k <= chart.columnCount(); ++k) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (int r = 1; r <= rows; ++r)
+      if (const double v = chart.value(r, k); std::isfinite(v)) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    if (lo > hi) continue;
+    const QString range = QStringLiteral("lowest %1, highest %2").arg(ValueText(k, lo), ValueText(k, hi));
+    ranges << (chart.columnCount() > 1 ? chart.legendText(k) + QStringLiteral(": ") + range : range);
+  }
+  if (!ranges.isEmpty()) {
+    QString joined = ranges.join(QStringLiteral("; "));
+    joined[0] = joined[0].toUpper();
+    text += QLatin1Char(' ') + joined + QLatin1Char('.');
+  }
+  if (const int row = chart.hoveredRow(); row > 0) {
+    text += QStringLiteral(" Under the crosshair: record %1").arg(row);
+    if (const auto record = d_->store.RecordAt(d_->table, row); record && !record->rxTime.empty())
+      text += QStringLiteral(", ") + Latin1(record->rxTime);
+    for (int k = 1; k <= chart.columnCount(); ++k)
+      text += QStringLiteral(", %1 %2").arg(chart.legendText(k), ValueText(k, chart.value(row, k)));
+    text += QLatin1Char('.');
+  }
+  return text;
+}
+
+void ParameterChart::UpdateAccessibleText() {
+  QStringList names;
+  for (const int index : d_->parameters)
+    if (IsParameterIndex(index)) names << CaptionText(index);
+  const QString name = names.isEmpty() ? QStringLiteral("Chart") : QStringLiteral("Chart of ") + ListText(names);
+  const QString description = AccessibleDescriptionText();
+  for (QWidget* w : {static_cast<QWidget*>(this), d_->adapter->widget()}) {
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+    if (w->accessibleDescription() != description) w->setAccessibleDescription(description);
+  }
+}
 
 QString ParameterChart::ReadoutText(int position) const {
   const ChartAdapter& chart = *d_->adapter;
@@ -159,16 +331,10 @@ QString ParameterChart::ReadoutText(int position) const {
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
     text += QStringLiteral("  ") +
             QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
-  const std::string separator = RegionalDecimalSeparator();
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
-    const double v = chart.value(position, k);
-    const bool known = static_cast<std::size_t>(k) <= d_->parameters.size() &&
-                       IsParameterIndex(d_->parameters[static_cast<std::size_t>(k - 1)]);
-    const std::string shown = known ? DisplayText(d_->parameters[static_cast<std::size_t>(k - 1)], v, separator)
-                                    : GeneralNumberText(v, separator);
     if (k > 1) text += QStringLiteral("   ");
-    text += QStringLiteral("%1: %2").arg(chart.legendText(k), QString::fromLatin1(shown));
+    text += QStringLiteral("%1: %2").arg(chart.legendText(k), ValueText(k, chart.value(position, k)));
   }
   return text;
 }

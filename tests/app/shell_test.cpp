@@ -2,6 +2,7 @@
 // and Exit (offscreen).
 #include <QAction>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -59,7 +60,7 @@ class ShellTest : public QObject {
     w.show();
     QCOMPARE(w.imagePath(), QString(imagePath).replace("<folder>", folder.path()));
     QCOMPARE(w.screenshotButtonEnabled(), button);
-    QCOMPARE(w.command1()->isVisible(), button);
+    QCOMPARE(w.screenshotButton()->isVisible(), button);
   }
 
   void menuBar() {
@@ -74,8 +75,14 @@ class ShellTest : public QObject {
       return names;
     };
     QCOMPARE(commands("MnuFile"),
-             QStringList({"Open KISS File=MnuOpenKISSFile", "Connect to KISS Server…=MnuConnectKISSServer",
-                          "Disconnect=MnuDisconnect", "=", "Exit=MenuFileExit"}));
+             QStringList({"Open KISS File=MnuOpenKISSFile", "Recent=", "Capture Report=MnuCaptureReport",
+                          "Export Tables…=MnuExportTables", "=", "Load Limits…=MnuLoadLimits",
+                          "Clear Limits=MnuClearLimits", "Next Violation=MnuNextViolation",
+                          "Previous Violation=MnuPreviousViolation", "=",
+                          "Connect to KISS Server…=MnuConnectKISSServer", "Disconnect=MnuDisconnect", "=",
+                          "Exit=MenuFileExit"}));
+    QCOMPARE(shell.action("MnuNextViolation")->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(shell.action("MnuPreviousViolation")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QVERIFY(!shell.action("MnuDisconnect")->isEnabled());  // until a live session runs
     QCOMPARE(commands("MnuSettings"), QStringList({"Write ADCS CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
     QAction* info = shell.action("MnuInfo");

@@ -287,6 +287,8 @@ TEST(FrameClasses, TableOfFrames) {
       EXPECT_EQ(d.count(static_cast<FrameType>(t)), c.expected == t ? 1 : 0) << "table of type " << t;
     if (c.expected >= 0 && c.expected <= 3) {
       EXPECT_EQ(d.result.telemetryFrames, 1u);
+      for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(d.result.telemetryByKind[static_cast<std::size_t>(t)], c.expected == t ? 1u : 0u) << "kind " << t;
       EXPECT_EQ(d.log, ExpectedLogLine("before", f.bytes()));
       EXPECT_EQ(d.rx(), "before");
     } else if (c.expected == 9) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QMouseEvent>
@@ -24,12 +26,15 @@
 #include "views/chart_adapter.h"
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
+#include "views/rx_time_axis.h"
 
 using tarvik::ChartAdapter;
 using tarvik::ChartKind;
 using tarvik::FrameType;
 using tarvik::ParameterChart;
 using tarvik::TelemetryStore;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
@@ -64,13 +69,39 @@ void Fill(TelemetryStore& store, FrameType type, int count) {
 struct ShownChart {
   TelemetryStore& store;
   ParameterChart chart;
-  explicit ShownChart(TelemetryStore& s) : store(s), chart(s, CaptionOf) {
+  explicit ShownChart(TelemetryStore& s) : store(s), chart(s) {
     chart.resize(681, 289);
     chart.show();
   }
   ChartAdapter& a() { return chart.adapter(); }
   QWidget* plot() { return chart.adapter().widget(); }
 };
+
+// Two passes of `each` EPS type 0 records 10 s apart, the second a day after the first, with
+// `untimed` records between them whose reception time is no time. Slot 3 of record r is r.
+void FillTwoPasses(TelemetryStore& store, int each, int untimed) {
+  int r = 0;
+  const auto add = [&](const std::string& t) {
+    ++r;
+    AddRecord(store, FrameType::EpsType0, t, [r](int s) { return s == 3 ? r : 1.0; });
+  };
+  for (int i = 0; i < each; ++i)
+    add(QStringLiteral("2026-03-01 10:%1:%2")
+            .arg(i / 6, 2, 10, QChar('0'))
+            .arg(i % 6 * 10, 2, 10, QChar('0'))
+            .toStdString());
+  for (int i = 0; i < untimed; ++i) add(i % 2 ? "" : "2026-03-01 25:00:00");
+  for (int i = 0; i < each; ++i)
+    add(QStringLiteral("2026-03-02T10:%1:%2Z")
+            .arg(i / 6, 2, 10, QChar('0'))
+            .arg(i % 6 * 10, 2, 10, QChar('0'))
+            .toStdString());
+}
+
+constexpr double kMarch1At10 = 1772359200;  // 2026-03-01 10:00:00 UTC
+
+// Whether the chart's bars are narrower than a pixel.
+bool Dense(ChartAdapter& a) { return a.chartKind() == ChartKind::Bars && a.rowCount() > a.widget()->width(); }
 
 void SendMove(QWidget* w, QPoint p) {
   QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -131,7 +162,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::Adcs, records);
     Fill(store, FrameType::EpsType0, records);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartParameter(5);
     QCOMPARE(chart.adapter().rowCount(), records);
     QCOMPARE(chart.adapter().categoryLabelStep(), step);
@@ -166,12 +197,379 @@ class ChartTest : public QObject {
     TelemetryStore store;
     for (const QString& t : {QString("2026-03-01 09:00:00"), rxTime, QString("2026-03-01 09:00:20")})
       AddRecord(store, FrameType::EpsType1, t.toStdString(), [](int s) { return s; });
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartParameter(40);
     QCOMPARE(chart.adapter().rowCount(), 3);
     QCOMPARE(chart.adapter().rowLabel(1), QString("09:00:00"));
     QCOMPARE(chart.adapter().rowLabel(2), label);
     QCOMPARE(chart.adapter().rowLabel(3), QString("09:00:20"));
+  }
+
+  // ---- time axis -------------------------------------------------------------------------------
+  void receptionTimesAsSeconds_data() {
+    QTest::addColumn<QString>("rxTime");
+    QTest::addColumn<std::optional<qint64>>("seconds");  // none: not a time
+    const std::optional<qint64> none;
+    QTest::newRow("space") << "2026-03-01 10:00:00" << std::optional<qint64>(kMarch1At10);
+    QTest::newRow("T") << "2026-03-01T10:00:00" << std::optional<qint64>(kMarch1At10);
+    QTest::newRow("T and Z") << "2026-03-01T10:00:00Z" << std::optional<qint64>(kMarch1At10);
+    QTest::newRow("epoch") << "1970-01-01 00:00:00" << std::optional<qint64>(0);
+    QTest::newRow("before the epoch") << "1969-12-31 23:59:59" << std::optional<qint64>(-1);
+    QTest::newRow("leap day 2024") << "2024-02-29 12:00:00" << std::optional<qint64>(1709208000);
+    QTest::newRow("year 2000 is a leap year") << "2000-02-29 00:00:00" << std::optional<qint64>(951782400);
+    QTest::newRow("end of a year") << "2025-12-31 23:59:59" << std::optional<qint64>(1767225599);
+    QTest::newRow("space and Z") << "2026-03-01 10:00:00Z" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("time of day only") << "10:00:00" << none;
+    QTest::newRow("no seconds") << "2026-03-01 10:00" << none;
+    QTest::newRow("trailing space") << "2026-03-01 10:00:00 " << none;
+    QTest::newRow("slashes") << "2026/03/01 10:00:00" << none;
+    QTest::newRow("letter in a number") << "2026-03-0a 10:00:00" << none;
+    QTest::newRow("sign in a number") << "2026-03-01 -1:00:00" << none;
+    QTest::newRow("month 13") << "2026-13-01 10:00:00" << none;
+    QTest::newRow("month 0") << "2026-00-01 10:00:00" << none;
+    QTest::newRow("day 0") << "2026-03-00 10:00:00" << none;
+    QTest::newRow("February 29 of 2026") << "2026-02-29 10:00:00" << none;
+    QTest::newRow("February 29 of 1900") << "1900-02-29 10:00:00" << none;
+    QTest::newRow("April 31") << "2026-04-31 10:00:00" << none;
+    QTest::newRow("hour 24") << "2026-03-01 24:00:00" << none;
+    QTest::newRow("minute 60") << "2026-03-01 10:60:00" << none;
+    QTest::newRow("second 60") << "2026-03-01 10:00:60" << none;
+  }
+  void receptionTimesAsSeconds() {
+    QFETCH(QString, rxTime);
+    QFETCH(std::optional<qint64>, seconds);
+    const auto parsed = tarvik::ReceptionSeconds(rxTime.toStdString());
+    QCOMPARE(parsed.has_value(), seconds.has_value());
+    if (seconds) QCOMPARE(*parsed, *seconds);
+  }
+
+  void medianSpacing_data() {
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<double>("median");
+    QTest::newRow("none") << QList<double>{} << 0.0;
+    QTest::newRow("one") << QList<double>{5} << 0.0;
+    QTest::newRow("all the same") << QList<double>{5, 5, 5} << 0.0;
+    QTest::newRow("even") << QList<double>{0, 10, 20, 30} << 10.0;
+    QTest::newRow("a day's gap counts once") << QList<double>{0, 10, 20, 86400, 86410, 86420} << 10.0;
+    QTest::newRow("repeated times are no spacing") << QList<double>{0, 0, 0, 4, 4, 8} << 4.0;
+    QTest::newRow("lower middle of an even count") << QList<double>{0, 1, 4, 10, 20} << 3.0;
+  }
+  void medianSpacing() {
+    QFETCH(QList<double>, times);
+    QFETCH(double, median);
+    QCOMPARE(tarvik::MedianSpacing(std::vector<double>(times.begin(), times.end())), median);
+  }
+
+  // Two passes a day apart with records in between whose reception time is no time.
+  void timeAxisPlacesRecordsByTime_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<int>("untimed");
+    QTest::newRow("lines, 3 without a time") << false << 3;
+    QTest::newRow("bars, 1 without a time") << true << 1;
+    QTest::newRow("lines, all timed") << false << 0;
+  }
+  void timeAxisPlacesRecordsByTime() {
+    QFETCH(bool, bars);
+    QFETCH(int, untimed);
+    TelemetryStore store;
+    FillTwoPasses(store, 60, untimed);
+    ShownChart c(store);
+    c.chart.setBarChart(bars);
+    c.chart.ChartParameter(3);
+    QSignalSpy switched(&c.chart, &ParameterChart::timeAxisChanged);
+    c.chart.setTimeAxis(true);
+    QCOMPARE(switched.count(), 1);
+    QVERIFY(c.chart.timeAxisBox()->isChecked());
+    ChartAdapter& a = c.a();
+    QVERIFY(a.timeAxis());
+    QCOMPARE(a.rowCount(), 120 + untimed);
+    QCOMPARE(a.rowKey(1), kMarch1At10);
+    QCOMPARE(a.rowKey(2), kMarch1At10 + 10);
+    QCOMPARE(a.rowKey(61 + untimed), kMarch1At10 + 86400);
+    QCOMPARE(a.keySpacing(), 10.0);
+    QCOMPARE(a.rowsWithoutTime(), untimed);
+    if (untimed > 0) QVERIFY(std::isnan(a.rowKey(61)));
+    QCOMPARE(a.legendNote(), untimed == 0 ? QString()
+                             : untimed == 1
+                                 ? QString("1 record without a reception time left out")
+                                 : QStringLiteral("%1 records without a reception time left out").arg(untimed));
+    // No line across the day between the passes.
+    QCOMPARE(a.lineRuns(1), bars ? 0 : 2);
+    // All records on show: labels by the hour with the dates of both days.
+    QCOMPARE(a.visibleFrom(), kMarch1At10 - 5);
+    QCOMPARE(a.visibleTo(), kMarch1At10 + 86400 + 590 + 5);
+    QStringList labels = a.keyTickLabels();
+    QVERIFY2(labels.join('|').contains("2026-03-01") && labels.join('|').contains("2026-03-02"),
+             qPrintable(labels.join('|')));
+    for (const QString& label : labels)
+      QVERIFY2(QRegularExpression("^\\d\\d:\\d\\d(\n\\d{4}-\\d\\d-\\d\\d)?$").match(label).hasMatch(),
+               qPrintable(label));
+    // A pointer in the gap points at no record.
+    const QPoint gap((a.rowPoint(60).x() + a.rowPoint(61 + untimed).x()) / 2, a.rowPoint(1).y());
+    QCOMPARE(a.rowAt(gap), 0);
+    // Within a pass: labels with seconds.
+    a.showRows(kMarch1At10 + 100, kMarch1At10 + 200);
+    labels = a.keyTickLabels();
+    QVERIFY(labels.size() >= 3);
+    for (const QString& label : labels)
+      QVERIFY2(QRegularExpression("^10:0\\d:\\d\\d(\n2026-03-01)?$").match(label).hasMatch(), qPrintable(label));
+    // Back to the record axis: every record a category again.
+    c.chart.timeAxisBox()->click();
+    QVERIFY(!c.chart.isTimeAxis());
+    QCOMPARE(switched.count(), 2);
+    QCOMPARE(a.rowKey(61), 61.0);
+    QCOMPARE(a.legendNote(), QString());
+    QCOMPARE(a.lineRuns(1), bars ? 0 : 1);
+    QCOMPARE(a.visibleTo(), 120.5 + untimed);
+  }
+
+  // Readout, click, wheel zoom, drag and double-click on both axes.
+  void pointingOnBothAxes_data() {
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("records, bars") << false << true;
+    QTest::newRow("time, bars") << true << true;
+    QTest::newRow("time, lines") << true << false;
+  }
+  void pointingOnBothAxes() {
+    QFETCH(bool, timeAxis);
+    QFETCH(bool, bars);
+    TelemetryStore store;
+    FillTwoPasses(store, 60, 2);
+    ShownChart c(store);
+    c.chart.setTimeAxis(timeAxis);
+    c.chart.setBarChart(bars);
+    c.chart.ChartParameter(3);
+    ChartAdapter& a = c.a();
+    a.paintNow();
+    const double from = a.visibleFrom();
+    const double to = a.visibleTo();
+    // Zoom in around record 30, three wheel steps.
+    SendWheel(c.plot(), a.rowPoint(30), 3);
+    QVERIFY(a.visibleTo() - a.visibleFrom() < 0.9 * (to - from));
+    QVERIFY(a.visibleFrom() < a.rowKey(30) && a.rowKey(30) < a.visibleTo());
+    for (int i = 0; i < 60; ++i) SendWheel(c.plot(), a.rowPoint(30), 3);
+    QVERIFY(a.visibleTo() - a.visibleFrom() >= 3 * a.keySpacing() - 1e-6);  // never closer than three records
+    a.showRows(a.rowKey(20), a.rowKey(40));
+    a.paintNow();
+    for (const int record : {25, 31}) {
+      const QPoint at = a.rowPoint(record);
+      QCOMPARE(a.rowAt(at), record);
+      SendMove(c.plot(), at);
+      QCOMPARE(a.hoveredRow(), record);
+      QCOMPARE(a.readoutText(), c.chart.ReadoutText(record));
+      QVERIFY(a.readoutText().startsWith(QStringLiteral("#%1  2026-03-01 10:0").arg(record)));
+      QSignalSpy clicks(&c.chart, &ParameterChart::recordClicked);
+      QTest::mouseClick(c.plot(), Qt::LeftButton, Qt::NoModifier, at);
+      QCOMPARE(clicks.count(), 1);
+      QCOMPARE(clicks.at(0).at(0).toInt(), record);
+    }
+    // A drag to the left brings later records into view and is no click.
+    const double width = a.visibleTo() - a.visibleFrom();
+    const double before = a.visibleFrom();
+    QSignalSpy clicks(&c.chart, &ParameterChart::recordClicked);
+    const QPoint press = a.rowPoint(35);
+    const QPoint release = a.rowPoint(28);
+    QTest::mousePress(c.plot(), Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(release), QPointF(c.plot()->mapToGlobal(release)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.plot(), &move);
+    QTest::mouseRelease(c.plot(), Qt::LeftButton, Qt::NoModifier, release);
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(a.visibleFrom() > before);
+    QVERIFY(qAbs(a.visibleTo() - a.visibleFrom() - width) < 1e-6 * width);
+    // Double-click: everything again; the wheel never goes beyond it.
+    QTest::mouseDClick(c.plot(), Qt::LeftButton, Qt::NoModifier, a.rowPoint(30));
+    QCOMPARE(a.visibleFrom(), from);
+    QCOMPARE(a.visibleTo(), to);
+    for (int i = 0; i < 10; ++i) SendWheel(c.plot(), a.rowPoint(30), -3);
+    QCOMPARE(a.visibleFrom(), from);
+    QCOMPARE(a.visibleTo(), to);
+  }
+
+  // The picture: between the passes no pixel of the series' colour.
+  void timeAxisShowsTheGapBetweenPasses_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("bars") << true;
+    QTest::newRow("lines") << false;
+  }
+  void timeAxisShowsTheGapBetweenPasses() {
+    QFETCH(bool, bars);
+    TelemetryStore store;
+    FillTwoPasses(store, 60, 0);
+    ShownChart c(store);
+    c.chart.setBarChart(bars);
+    c.chart.setTimeAxis(true);
+    c.chart.ChartParameter(3);
+    const QImage image = c.a().grabPixmap().toImage();
+    // The series' blue, also where a line's edge is blended with the white background.
+    const auto seriesBlue = [](QRgb p) { return qBlue(p) - qRed(p) > 60 && qBlue(p) - qGreen(p) > 20; };
+    const int firstEnd = c.a().rowPoint(60).x();
+    const int secondStart = c.a().rowPoint(61).x();
+    QVERIFY(secondStart - firstEnd > 400);
+    int inPasses = 0;
+    int inGap = 0;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y) {
+        if (!seriesBlue(image.pixel(x, y))) continue;
+        if (x > firstEnd + 3 && x < secondStart - 3)
+          ++inGap;
+        else
+          ++inPasses;
+      }
+    QVERIFY2(inPasses > 100, qPrintable(QString::number(inPasses)));
+    QCOMPARE(inGap, 0);
+  }
+
+  void timeAxisSwitchByKeyboardAndName() {
+    TelemetryStore store;
+    FillTwoPasses(store, 10, 0);
+    ShownChart c(store);
+    c.chart.ChartParameter(3);
+    QCheckBox* box = c.chart.timeAxisBox();
+    QCOMPARE(box->accessibleName(), QString("Time axis"));
+    QVERIFY(!box->accessibleDescription().isEmpty());
+    QVERIFY(box->focusPolicy() & Qt::TabFocus);
+    QVERIFY(box->isVisible());
+    // Over the chart's lower right corner, right of the plot area.
+    QVERIFY(box->geometry().right() < c.chart.width() && box->geometry().bottom() < c.chart.height());
+    QVERIFY(box->geometry().left() > c.a().rowPoint(10).x());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QVERIFY(c.chart.isTimeAxis());
+    QTest::keyClick(box, Qt::Key_Space);
+    QVERIFY(!c.chart.isTimeAxis());
+  }
+
+  // ---- bounds ----------------------------------------------------------------------------------
+  // Slot 3 of EPS type 0 record r is r * 100 + 3 (103 .. 2003 over 20 records); bounds red below
+  // 300 and above 1800, amber below 500 and above 1500: records 1, 2, 18, 19, 20 are red.
+  void boundsDrawnAsLinesAndRedMarks_data() {
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("redMarks");  // -1: bars narrower than a pixel, painted red per column
+    QTest::newRow("bars") << true << false << 20 << 5;
+    QTest::newRow("lines") << false << false << 20 << 5;
+    QTest::newRow("bars on the time axis") << true << true << 20 << 5;
+    QTest::newRow("dense bars") << true << false << 2000 << -1;
+  }
+  void boundsDrawnAsLinesAndRedMarks() {
+    QFETCH(bool, bars);
+    QFETCH(bool, timeAxis);
+    QFETCH(int, records);
+    QFETCH(int, redMarks);
+    TelemetryStore store;
+    Fill(store, FrameType::EpsType0, records);
+    ShownChart c(store);
+    c.chart.setBarChart(bars);
+    c.chart.setTimeAxis(timeAxis);
+    c.chart.ChartParameter(3);
+    ChartAdapter& a = c.a();
+    const QImage before = a.grabPixmap().toImage();
+    const auto redPixels = [](const QImage& image) {
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          n += (image.pixel(x, y) & 0xffffff) == (ChartAdapter::AlarmColour().rgb() & 0xffffff);
+      return n;
+    };
+    QCOMPARE(redPixels(before), 0);
+    const double scale = records / 20.0;  // the same share of records beyond the bounds
+    c.chart.setBounds(300 * scale, 500 * scale, 1500 * scale, 1800 * scale);
+    const auto lines = a.drawnBoundLines();
+    QCOMPARE(lines.size(), std::size_t(4));
+    const double values[] = {300 * scale, 500 * scale, 1500 * scale, 1800 * scale};
+    for (std::size_t i = 0; i < 4; ++i) {
+      QCOMPARE(lines[i].value, values[i]);
+      QCOMPARE(lines[i].colour, i == 0 || i == 3 ? ChartAdapter::AlarmColour() : ChartAdapter::AmberColour());
+      QCOMPARE(lines[i].style, Qt::DashLine);
+    }
+    QCOMPARE(a.alarmMarkCount(1), redMarks == -1 ? 0 : redMarks);
+    QCOMPARE(a.drawnSeriesCount(), 1);
+    const QImage after = a.grabPixmap().toImage();
+    QVERIFY2(redPixels(after) > (redMarks == -1 ? 60 : 5 * 20), qPrintable(QString::number(redPixels(after))));
+    // A record within the bounds keeps its colour: the middle record's bar.
+    if (bars && redMarks != -1) {
+      const int x = a.rowPoint(records / 2).x();
+      int blue = 0;
+      for (int y = 0; y < after.height(); ++y)
+        blue += QColor(after.pixel(x, y)) == ChartAdapter::DefaultSeriesColour(1);
+      QVERIFY2(blue > 20, qPrintable(QString::number(blue)));
+    }
+
+    // Only some bounds; a new chart starts without any.
+    c.chart.setBounds(std::nullopt, 500 * scale, std::nullopt, std::nullopt);
+    QCOMPARE(a.drawnBoundLines().size(), std::size_t(1));
+    QCOMPARE(a.alarmMarkCount(1), 0);
+    c.chart.setBounds(std::nullopt, std::nullopt, std::nullopt, 1800 * scale);
+    c.chart.setBarChart(!bars);  // switching keeps the bounds
+    QCOMPARE(a.drawnBoundLines().size(), std::size_t(1));
+    int aboveRedHigh = 0;
+    for (int r = 1; r <= records; ++r) aboveRedHigh += r * 100 + 3 > 1800 * scale;
+    QCOMPARE(a.alarmMarkCount(1), Dense(a) ? 0 : aboveRedHigh);
+    c.chart.ChartParameter(3);
+    QVERIFY(a.drawnBoundLines().empty());
+    QCOMPARE(a.alarmMarkCount(1), 0);
+  }
+
+  void boundsOnAThreeSeriesChart() {
+    TelemetryStore store;
+    Fill(store, FrameType::Adcs, 10);  // parameters 112..114 are slots 8..10: r * 100 + 8 .. 10
+    ShownChart c(store);
+    c.chart.ChartTriple(112, 113, 114);
+    c.chart.setBounds(std::nullopt, std::nullopt, std::nullopt, 909);
+    QCOMPARE(c.a().alarmMarkCount(1), 1);  // 1008
+    QCOMPARE(c.a().alarmMarkCount(2), 1);  // 1009
+    QCOMPARE(c.a().alarmMarkCount(3), 2);  // 910, 1010
+    QCOMPARE(c.a().groupedBarCount(), 3);  // the red bars stand in their series' place
+    QCOMPARE(c.a().drawnSeriesCount(), 3);
+    QCOMPARE(c.a().valueAxisTo() >= 1010, true);
+  }
+
+  // ---- assistive tools -------------------------------------------------------------------------
+  void chartTellsAssistiveToolsWhatItShows() {
+    TelemetryStore store;
+    FillTwoPasses(store, 30, 2);  // slot 3 of record r is r
+    Fill(store, FrameType::Adcs, 4);
+    ShownChart c(store);
+    const auto name = [&] { return QAccessible::queryAccessibleInterface(&c.chart)->text(QAccessible::Name); };
+    const auto description = [&] {
+      return QAccessible::queryAccessibleInterface(&c.chart)->text(QAccessible::Description);
+    };
+    QCOMPARE(name(), QString("Chart"));
+
+    c.chart.ChartParameter(3);
+    QCOMPARE(name(), QString("Chart of Battery Volt"));
+    QCOMPARE(
+        description(),
+        QString("Battery Volt (mV) over 62 EPS Type 0 records, as bars on the record axis. Lowest 1, highest 62."));
+    // The plot inside says the same.
+    QCOMPARE(QAccessible::queryAccessibleInterface(c.plot())->text(QAccessible::Name), name());
+
+    c.a().paintNow();
+    SendMove(c.plot(), c.a().rowPoint(7));
+    QVERIFY2(description().endsWith(" Under the crosshair: record 7, 2026-03-01 10:01:00, Battery Volt 7."),
+             qPrintable(description()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(c.plot(), &leave);
+    QVERIFY(!description().contains("crosshair"));
+
+    c.chart.setBarChart(false);
+    c.chart.setTimeAxis(true);
+    QCOMPARE(description(),
+             QString("Battery Volt (mV) over 62 EPS Type 0 records, as lines on the time axis (UTC), 2 records without "
+                     "a reception time left out. Lowest 1, highest 62."));
+
+    c.chart.ChartTriple(112, 113, 114);  // slot 8..10 of ADCS record r: r * 100 + slot
+    QCOMPARE(name(), QString("Chart of Magn #0, Magn #1 and Magn #2"));
+    QCOMPARE(description(), QString("Magn #0, Magn #1 and Magn #2 (mG) over 4 ADCS records, as lines on the time axis "
+                                    "(UTC). Magn #0: lowest 108.00, highest 408.00; Magn #1: lowest 109.00, highest "
+                                    "409.00; Magn #2: lowest 110.00, highest 410.00."));
+    store.ResetCounts();
+    c.chart.ChartParameter(5);
+    QCOMPARE(description(), QString("Curr Out #1 (mA): no EPS Type 0 records."));
   }
 
   // ---- single, triple, bars and lines ------------------------------------------------------
@@ -212,7 +610,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::EpsType0, 12);
     Fill(store, FrameType::Adcs, 7);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     std::vector<int> charted;
     for (const QString& action : actions) {
       const QStringList w = action.split(' ');
@@ -249,7 +647,7 @@ class ChartTest : public QObject {
 
   void toggleBeforeAnyFileChangesTheTypeOnly() {
     TelemetryStore store;
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.resize(681, 289);
     chart.show();
     QVERIFY(chart.isBarChart());
@@ -301,7 +699,7 @@ class ChartTest : public QObject {
     TelemetryStore store;
     Fill(store, FrameType::EpsType0, 12);
     Fill(store, FrameType::Adcs, 7);
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     chart.ChartTriple(112, 113, 114);
     chart.ChartParameter(156);  // no such parameter: one series and the legend, then nothing
     QCOMPARE(chart.adapter().columnCount(), 1);
@@ -316,7 +714,7 @@ class ChartTest : public QObject {
 
   void chartBearsItsToolTip() {
     TelemetryStore store;
-    ParameterChart chart(store, CaptionOf);
+    ParameterChart chart(store);
     QCOMPARE(chart.adapter().widget()->toolTip(), QString("graphical value"));
   }
 
@@ -523,8 +921,8 @@ class ChartTest : public QObject {
     QCOMPARE(a.legendText(1), QString("Curr Out #1"));  // parameter 5 after the file
     QCOMPARE(a.rowCount(), 30);
 
-    w.ssTab1()->setCurrentIndex(3);
-    QWidget* target = w.option1(index);
+    w.panel()->setCurrentIndex(3);
+    QWidget* target = w.selector(index);
     if (shift) QTest::keyPress(target, Qt::Key_Shift);
     QTest::mouseClick(target, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
     if (shift) QTest::keyRelease(target, Qt::Key_Shift);
@@ -544,14 +942,14 @@ class ChartTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString status = w.statusText();
     ChartAdapter& a = w.chart()->adapter();
-    w.check1()->click();
+    w.barSwitch()->click();
     QVERIFY(!w.chart()->isBarChart());
     QCOMPARE(a.chartKind(), ChartKind::Lines);
     QCOMPARE(a.rowCount(), 0);
     QCOMPARE(a.legendText(1), QString("VBoost #0"));  // the selected parameter at start is 0
     QCOMPARE(w.statusText(), status);
     QVERIFY(!a.grabPixmap().isNull());
-    w.check1()->click();
+    w.barSwitch()->click();
     QCOMPARE(a.chartKind(), ChartKind::Bars);
   }
 
@@ -566,11 +964,11 @@ class ChartTest : public QObject {
     w.MnuOpenKISSFile();
     ChartAdapter& a = w.chart()->adapter();
     a.paintNow();
-    QCOMPARE(w.hScroll1()->value(), 1);
+    QCOMPARE(w.navigator()->value(), 1);
     QTest::mouseClick(a.widget(), Qt::LeftButton, Qt::NoModifier, a.rowPoint(42));
-    QCOMPARE(w.hScroll1()->value(), 42);
+    QCOMPARE(w.navigator()->value(), 42);
     QTest::mouseClick(a.widget(), Qt::LeftButton, Qt::NoModifier, a.rowPoint(17));
-    QCOMPARE(w.hScroll1()->value(), 17);
+    QCOMPARE(w.navigator()->value(), 17);
   }
 };
 

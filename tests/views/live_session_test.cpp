@@ -38,7 +38,7 @@ std::vector<std::uint8_t> Frames(int count, std::vector<std::size_t>* cuts = nul
   return out;
 }
 
-int LogLines(const MainWindow& w) { return w.text5()->toPlainText().count('\n'); }
+int LogLines(MainWindow& w) { return w.frameLog()->toPlainText().count('\n'); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ class LiveSessionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(LogLines(live), 40, 2000);
     QTRY_VERIFY(live.statusText().startsWith(QString("connected to 127.0.0.1:%1 — 40 frames").arg(server.port())));
     // The navigator stood on the last record all along, so it follows the newest one.
-    QCOMPARE(live.hScroll1()->value(), 10);
+    QCOMPARE(live.navigator()->value(), 10);
     QCOMPARE(live.counterText(), QString("#10 / 10"));
 
     session.Stop();
@@ -86,7 +86,7 @@ class LiveSessionTest : public QObject {
       for (int p = 1; p <= live.store().RecordCount(k.type); ++p)
         QCOMPARE(reopened.store().RecordAt(k.type, p)->rxTime, live.store().RecordAt(k.type, p)->rxTime);
     }
-    QCOMPARE(reopened.text5()->toPlainText(), live.text5()->toPlainText());
+    QCOMPARE(reopened.frameLog()->toPlainText(), live.frameLog()->toPlainText());
   }
 
   void theNavigatorStaysWhereTheOperatorPutIt() {
@@ -97,12 +97,12 @@ class LiveSessionTest : public QObject {
     MainWindow live;
     LiveSession session(live);
     QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
-    QTRY_VERIFY_WITH_TIMEOUT(live.hScroll1()->value() >= 4, 5000);
-    live.hScroll1()->setValue(2);
+    QTRY_VERIFY_WITH_TIMEOUT(live.navigator()->value() >= 4, 5000);
+    live.navigator()->setValue(2);
     QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{80}, 10000);
     QTest::qWait(2 * LiveSession::kRefreshMs);
-    QCOMPARE(live.hScroll1()->value(), 2);
-    QCOMPARE(live.hScroll1()->maximum(), 20);
+    QCOMPARE(live.navigator()->value(), 2);
+    QCOMPARE(live.navigator()->maximum(), 20);
     QCOMPARE(live.counterText(), QString("#2 / 20"));
   }
 
@@ -132,7 +132,7 @@ class LiveSessionTest : public QObject {
     MainWindow reopened;
     reopened.OpenCaptureFiles({session.recordingPath()});
     QCOMPARE(reopened.store().RecordCount(FrameType::EpsType0), live.store().RecordCount(FrameType::EpsType0));
-    QCOMPARE(reopened.text5()->toPlainText(), live.text5()->toPlainText());
+    QCOMPARE(reopened.frameLog()->toPlainText(), live.frameLog()->toPlainText());
   }
 
   void aFullTableStopsThePanelButNotTheRecording() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -31,8 +32,6 @@ using tarvik::MainWindow;
 using tarvik::OpenDialogAnswer;
 using Outcome = tarvik::OpenDialogAnswer::Outcome;
 
-Q_DECLARE_METATYPE(ChartRequest)
-
 namespace {
 
 // Answers the file-open dialog from a script and counts the message boxes.
@@ -54,19 +53,24 @@ class ScriptedUi : public tarvik::OpenCommandUi {
 
 OpenDialogAnswer Ok(const QString& nameText) { return {Outcome::Ok, nameText}; }
 
-// A window shown on the offscreen screen, with a scripted dialog and a record of chart calls.
+// A window shown on the offscreen screen, with a scripted dialog and a spy on its chart requests.
 struct Fixture {
   MainWindow window;
   ScriptedUi* ui;
-  std::vector<ChartRequest> charts;
+  QSignalSpy chartSpy{&window, &MainWindow::chartRequested};
 
   Fixture() {
     auto scripted = std::make_unique<ScriptedUi>();
     ui = scripted.get();
     window.setOpenCommandUi(std::move(scripted));
-    window.setChartObserver([this](const ChartRequest& r) { charts.push_back(r); });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+  }
+  /// The chart requests since the last clear, in order.
+  std::vector<ChartRequest> charts() const {
+    std::vector<ChartRequest> out;
+    for (const QList<QVariant>& args : chartSpy) out.push_back(args.at(0).value<ChartRequest>());
+    return out;
   }
   void Open(const QString& nameText) {
     ui->answers.push_back(Ok(nameText));
@@ -91,11 +95,11 @@ QString RxOf(const MainWindow& w, FrameType t, int position) {
   return r ? QString::fromLatin1(r->rxTime.data(), static_cast<qsizetype>(r->rxTime.size())) : QString();
 }
 
-QColor BoxColour(const MainWindow& w, int i) { return w.text1(i)->palette().color(QPalette::Base); }
+QColor BoxColour(const MainWindow& w, int i) { return w.valueBox(i)->palette().color(QPalette::Base); }
 
 int TabOf(const MainWindow& w, int i) {
-  for (int t = 0; t < w.ssTab1()->count(); ++t)
-    if (w.ssTab1()->widget(t)->isAncestorOf(w.option1(i))) return t;
+  for (int t = 0; t < w.panel()->count(); ++t)
+    if (w.panel()->widget(t)->isAncestorOf(w.selector(i))) return t;
   return -1;
 }
 
@@ -134,6 +138,11 @@ class MainWindowTest : public QObject {
     QTest::newRow("right button let go") << "B+ B- qB" << QList<int>{1};
     QTest::newRow("Shift seen only on the mouse event") << "sS qS qS" << QList<int>{-32767, -32768};
     QTest::newRow("right button seen only as held") << "sB qB" << QList<int>{-32767};
+    // wS / wB: the named query "down now and went down since the last query" (1 yes, 0 no).
+    QTest::newRow("named: a fresh press, then held") << "S+ wS wS" << QList<int>{1, 0};
+    QTest::newRow("named: let go before the query") << "S+ S- wS" << QList<int>{0};
+    QTest::newRow("named: pressed again") << "B+ wB B- B+ wB" << QList<int>{1, 1};
+    QTest::newRow("named and plain share the mark") << "S+ qS wS" << QList<int>{-32767, 0};
   }
   void keyStateAnswersLikeGetAsyncKeyState() {
     QFETCH(QString, script);
@@ -169,6 +178,10 @@ class MainWindowTest : public QObject {
         got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kShift);
       else if (step == "qB")
         got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kRightButton);
+      else if (step == "wS")
+        got << int(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kShift));
+      else if (step == "wB")
+        got << int(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kRightButton));
       else
         QFAIL(qPrintable("unknown step " + step));
     }
@@ -188,9 +201,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.centralWidget()->palette().color(QPalette::Window), QColor(240, 240, 240));
     QStringList tabs;
-    for (int t = 0; t < w.ssTab1()->count(); ++t) tabs << w.ssTab1()->tabText(t);
+    for (int t = 0; t < w.panel()->count(); ++t) tabs << w.panel()->tabText(t);
     QCOMPARE(tabs, QStringList({"EPS Type 0", "EPS Type 1", "Camera", "ADCS", "debug"}));
-    QCOMPARE(w.ssTab1()->currentIndex(), 3);
+    QCOMPARE(w.panel()->currentIndex(), 3);
   }
 
   void controlsStandAtTheirPlaces_data() {
@@ -265,18 +278,18 @@ class MainWindowTest : public QObject {
     QFETCH(QRect, unit);
     Fixture f;
     MainWindow& w = f.window;
-    w.ssTab1()->setCurrentIndex(tab);
+    w.panel()->setCurrentIndex(tab);
     QCOMPARE(TabOf(w, index), tab);
-    auto placed = [&](QWidget* c) { return QRect(c->mapTo(w.ssTab1(), QPoint(0, 0)), c->size()); };
-    QCOMPARE(placed(w.option1(index)), selector);
-    QCOMPARE(placed(w.text1(index)), box);
-    QCOMPARE(w.label2(index)->isVisible(), !unit.isNull());
-    if (!unit.isNull()) QCOMPARE(placed(w.label2(index)), unit);
-    QCOMPARE(w.option1(index)->objectName(), QString("Option1_%1").arg(index));
-    QCOMPARE(w.text1(index)->objectName(), QString("Text1_%1").arg(index));
-    QCOMPARE(w.label2(index)->objectName(), QString("Label2_%1").arg(index));
-    QCOMPARE(w.text1(index)->property("index").toInt(), index);
-    QVERIFY(w.text1(index)->isReadOnly());
+    auto placed = [&](QWidget* c) { return QRect(c->mapTo(w.panel(), QPoint(0, 0)), c->size()); };
+    QCOMPARE(placed(w.selector(index)), selector);
+    QCOMPARE(placed(w.valueBox(index)), box);
+    QCOMPARE(w.unitLabel(index)->isVisible(), !unit.isNull());
+    if (!unit.isNull()) QCOMPARE(placed(w.unitLabel(index)), unit);
+    QCOMPARE(w.selector(index)->objectName(), QString("Option1_%1").arg(index));
+    QCOMPARE(w.valueBox(index)->objectName(), QString("Text1_%1").arg(index));
+    QCOMPARE(w.unitLabel(index)->objectName(), QString("Label2_%1").arg(index));
+    QCOMPARE(w.valueBox(index)->property("index").toInt(), index);
+    QVERIFY(w.valueBox(index)->isReadOnly());
   }
 
   void everyTabHoldsItsTableOfSlots() {
@@ -293,8 +306,8 @@ class MainWindowTest : public QObject {
     Fixture f;
     MainWindow& w = f.window;
     QCOMPARE(TabOf(w, 155), -1);
-    QVERIFY(!w.option1(155)->isVisible());
-    QVERIFY(!w.text1(155)->isVisible());
+    QVERIFY(!w.selector(155)->isVisible());
+    QVERIFY(!w.valueBox(155)->isVisible());
     QCOMPARE(w.optionCaption(155), QString("Ephem DMode"));
     f.Open(WriteCapture(dir_, "s155.kss", Counts(3, 3, 3, 3)));
     QCOMPARE(w.valueText(155), Expected(w, 155, 1));
@@ -334,10 +347,10 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     QCOMPARE(w.optionCaption(index), caption);
     QCOMPARE(w.unitText(index), unit);
-    QCOMPARE(w.option1(index)->toolTip(),
+    QCOMPARE(w.selector(index)->toolTip(),
              xyzTip ? QString("If you press Shift and Click you can see XYZ-Graphs") : QString());
-    QCOMPARE(w.text1(index)->accessibleName(), caption);
-    QCOMPARE(w.text1(index)->accessibleDescription(), unit);
+    QCOMPARE(w.valueBox(index)->accessibleName(), caption);
+    QCOMPARE(w.valueBox(index)->accessibleDescription(), unit);
   }
 
   void accessibleNamesOfTheOtherControls_data() {
@@ -367,24 +380,120 @@ class MainWindowTest : public QObject {
     QCOMPARE(c->accessibleName(), accessibleName);
   }
 
+  // What an assistive tool reads: the value labels keep their names and expose their texts as
+  // values; the selectors are option buttons with a checked state; B names the bar/line switch.
+  void assistiveToolsReadTheLabelsAndTheSelectors() {
+    Fixture f;
+    MainWindow& w = f.window;
+    f.Open(WriteCapture(dir_, "a11y.kss", Counts(12, 3, 3, 5)));
+    w.navigator()->setValue(4);
+    const struct {
+      const char* objectName;
+      QAccessible::Role role;
+      QString name;
+      QString value;
+    } rows[] = {
+        {"Label3", QAccessible::StaticText, "Reception time", RxOf(w, FrameType::EpsType0, 4)},
+        {"Label7", QAccessible::StaticText, "Time span",
+         "time span: " + RxOf(w, FrameType::Adcs, 1) + " -> " + RxOf(w, FrameType::Adcs, 5)},
+        {"Check1", QAccessible::CheckBox, "Bar/line switch", QString()},
+    };
+    for (const auto& row : rows) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.findChild<QWidget*>(row.objectName));
+      QVERIFY2(a, row.objectName);
+      QCOMPARE(a->role(), row.role);
+      QCOMPARE(a->text(QAccessible::Name), row.name);
+      if (!row.value.isNull()) {
+        QVERIFY(row.value.size() > 12);
+        QCOMPARE(a->text(QAccessible::Value), row.value);
+      }
+    }
+    for (int i : {5, 22, 113, 155}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.selector(i));
+      QVERIFY(a);
+      QCOMPARE(a->role(), QAccessible::RadioButton);
+      QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(tarvik::Parameter(i).caption.data(),
+                                                               qsizetype(tarvik::Parameter(i).caption.size())));
+      QVERIFY(a->state().checkable);
+      QCOMPARE(bool(a->state().checked), i == 5);
+    }
+    QAccessibleInterface* selector = QAccessible::queryAccessibleInterface(w.selector(140));
+    selector->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(w.selectedParameter(), 140);
+    QVERIFY(selector->state().checked);
+  }
+
+  // The counter shows its whole text up to #8000 / 8000 and keeps its right edge.
+  void theCounterShowsItsWholeText_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("one digit") << 9 << 9 << "#9 / 9";
+    QTest::newRow("three digits") << 101 << 101 << "#101 / 101";
+    QTest::newRow("four digits") << 1234 << 1000 << "#1000 / 1234";
+    QTest::newRow("the most") << 8000 << 8000 << "#8000 / 8000";
+  }
+  void theCounterShowsItsWholeText() {
+    QFETCH(int, records);
+    QFETCH(int, position);
+    QFETCH(QString, counter);
+    Fixture f;
+    MainWindow& w = f.window;
+    f.Open(WriteCapture(dir_, QString("count-%1.kss").arg(records), Counts(records, 0, 0, 0)));
+    w.navigator()->setValue(position);
+    QLineEdit* box = w.recordCounter();
+    QCOMPARE(box->text(), counter);
+    QCOMPARE(box->geometry().right(), 608);  // 8400 + 735 twips, as laid out
+    const QWidget* status = w.findChild<QWidget*>("Text4");
+    QVERIFY(box->geometry().left() > status->geometry().right());
+    // QLineEdit draws its text 2 pixels in from either side of its contents and keeps one for the cursor.
+    QVERIFY2(
+        box->fontMetrics().horizontalAdvance(counter) + 5 <= box->contentsRect().width(),
+        qPrintable(
+            QString("%1 px of text in %2 px").arg(box->fontMetrics().horizontalAdvance(counter)).arg(box->width())));
+    QVERIFY(box->font().pixelSize() >= 9);
+  }
+
+  // Frames beyond a table's 8000 records are named in the status line after the Open, and what
+  // each capture gave stays at hand.
+  void droppedFramesAreReportedAfterTheOpen() {
+    Fixture f;
+    MainWindow& w = f.window;
+    QTemporaryDir folder;
+    WriteCapture(folder, "a.kss", Counts(7999, 1, 0, 8000));
+    WriteCapture(folder, "b.kss", Counts(3, 2, 0, 1, 1772900000));
+    f.Open(folder.path() + QChar(u'\0') + "a.kss" + QChar(u'\0') + "b.kss");
+    QCOMPARE(w.statusText(),
+             QString("2 EPS Type 0 frames not stored, 1 ADCS frame not stored; see File > Capture Report"));
+    QCOMPARE(w.lastOpenIntegrity().size(), std::size_t{2});
+    QCOMPARE(w.lastOpenIntegrity()[0].path, (folder.path() + "/a.kss").toStdString());
+    QCOMPARE(w.lastOpenIntegrity()[0].framesNotStored(), std::size_t{0});
+    QCOMPARE(w.lastOpenIntegrity()[1].notStored[0], std::size_t{2});
+    QCOMPARE(w.lastOpenIntegrity()[1].notStored[3], std::size_t{1});
+    const QString small = WriteCapture(dir_, "fits.kss", Counts(3, 3, 3, 3));
+    f.Open(small);
+    QCOMPARE(w.statusText(), small);
+    QCOMPARE(w.lastOpenIntegrity().size(), std::size_t{1});
+  }
+
   void startState() {
     Fixture f;
     MainWindow& w = f.window;
     for (int i = 0; i < tarvik::kParameterCount; ++i) {
       QVERIFY(w.valueText(i).isEmpty());
       QCOMPARE(BoxColour(w, i), QColor(240, 240, 240));
-      QVERIFY(!w.option1(i)->isChecked());
+      QVERIFY(!w.selector(i)->isChecked());
     }
     QVERIFY(w.rxTimeLabel().isEmpty());
     QVERIFY(w.timeSpanLabel().isEmpty());
     QVERIFY(w.chartFrameCaption().isEmpty());
     QVERIFY(w.counterText().isEmpty());
     QCOMPARE(w.selectedParameter(), 0);
-    QCOMPARE(w.hScroll1()->value(), 1);
-    QCOMPARE(w.hScroll1()->minimum(), 1);
-    QVERIFY(w.check1()->isChecked());
-    QCOMPARE(w.check1()->text(), QString("B"));
-    QCOMPARE(w.command1()->text(), QString("S"));
+    QCOMPARE(w.navigator()->value(), 1);
+    QCOMPARE(w.navigator()->minimum(), 1);
+    QVERIFY(w.barSwitch()->isChecked());
+    QCOMPARE(w.barSwitch()->text(), QString("B"));
+    QCOMPARE(w.screenshotButton()->text(), QString("S"));
     QCOMPARE(f.window.findChild<QWidget*>("MSChart2")->toolTip(), QString("graphical value"));
   }
 
@@ -394,7 +503,7 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "panel.kss", Counts(20, 12, 8, 15)));
     for (int p : {1, 7, 12, 20}) {
-      w.hScroll1()->setValue(p);
+      w.navigator()->setValue(p);
       for (int i = 0; i < tarvik::kParameterCount; ++i) QCOMPARE(w.valueText(i), Expected(w, i, p));
       QCOMPARE(w.rxTimeLabel(), RxOf(w, FrameType::EpsType0, p));
       QCOMPARE(w.timeSpanLabel(), "time span: " + RxOf(w, FrameType::Adcs, 1) + " -> " + RxOf(w, FrameType::Adcs, 15));
@@ -412,10 +521,10 @@ class MainWindowTest : public QObject {
     };
     const QString clock = w.valueText(85);  // a Unix time of ten digits in a 49-pixel box
     QCOMPARE(clock.size(), 10);
-    hover(w.text1(85));
+    hover(w.valueBox(85));
     QVERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), clock);
-    hover(w.text1(22));  // Battery Mode: one digit
+    hover(w.valueBox(22));  // Battery Mode: one digit
     QTRY_VERIFY(!QToolTip::isVisible());
   }
 
@@ -443,9 +552,9 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "nav.kss", Counts(30, 10, 10, 10)));
     QCOMPARE(w.counterText(), QString("#1 / 30"));
-    QCOMPARE(w.hScroll1()->maximum(), 30);
+    QCOMPARE(w.navigator()->maximum(), 30);
     w.SelectParameter(selected);
-    w.hScroll1()->setValue(moveTo);
+    w.navigator()->setValue(moveTo);
     QCOMPARE(w.counterText(), counter);
     QCOMPARE(w.valueText(0), Expected(w, 0, shown));
     QCOMPARE(w.valueText(104), Expected(w, 104, shown));
@@ -458,11 +567,11 @@ class MainWindowTest : public QObject {
     const QString big = WriteCapture(dir_, "big.kss", Counts(50, 5, 5, 5));
     const QString small = WriteCapture(dir_, "small.kss", Counts(12, 5, 5, 5, 1772400000));
     f.Open(big);
-    w.hScroll1()->setValue(40);
+    w.navigator()->setValue(40);
     QCOMPARE(w.counterText(), QString("#40 / 50"));
     f.Open(small);
-    QCOMPARE(w.hScroll1()->value(), 12);
-    QCOMPARE(w.hScroll1()->maximum(), 12);
+    QCOMPARE(w.navigator()->value(), 12);
+    QCOMPARE(w.navigator()->maximum(), 12);
     QCOMPARE(w.counterText(), QString("#12 / 12"));
     QCOMPARE(w.rxTimeLabel(), RxOf(w, FrameType::EpsType0, 12));
   }
@@ -471,7 +580,7 @@ class MainWindowTest : public QObject {
     Fixture f;
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "few-adcs.kss", Counts(10, 2, 2, 4)));
-    w.hScroll1()->setValue(10);
+    w.navigator()->setValue(10);
     // ADCS has 4 records; slot 10 was never written: its forms read 0, 0.00 and False.
     QCOMPARE(w.valueText(104), QString("0.00"));
     QCOMPARE(w.valueText(115), QString("False"));
@@ -491,7 +600,7 @@ class MainWindowTest : public QObject {
     Fixture f;
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "outside.kss", Counts(5, 5, 5, 5)));
-    w.hScroll1()->setValue(3);
+    w.navigator()->setValue(3);
     QStringList before;
     for (int i = 0; i < tarvik::kParameterCount; ++i) before << w.valueText(i);
     const QString rx = w.rxTimeLabel(), span = w.timeSpanLabel();
@@ -499,6 +608,26 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < tarvik::kParameterCount; ++i) QCOMPARE(w.valueText(i), before[i]);
     QCOMPARE(w.rxTimeLabel(), rx);
     QCOMPARE(w.timeSpanLabel(), span);
+  }
+
+  // A reception time with a line break keeps both labels on one line: CR and LF show as a mark.
+  void lineBreaksOfAReceptionTimeShowAsAMark() {
+    Fixture f;
+    MainWindow& w = f.window;
+    std::vector<std::uint8_t> bytes{0xC0};
+    tarvik::gen::AppendKissFrame(bytes, tarvik::gen::BuildTimestampFrame("2026-03-01\r\n10:15"));
+    for (FrameType t : {FrameType::EpsType0, FrameType::Adcs}) {
+      const std::vector<double> zeros(static_cast<std::size_t>(tarvik::KindOf(t).valueCount), 0.0);
+      tarvik::gen::AppendKissFrame(bytes, tarvik::gen::BuildTelemetryFrame(t, zeros));
+    }
+    QFile file(dir_.filePath("line-break.kss"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.close();
+    f.Open(file.fileName());
+    const QString shown = QString("2026-03-01") + QChar(0xA6) + QChar(0xA6) + "10:15";
+    QCOMPARE(w.rxTimeLabel(), shown);
+    QCOMPARE(w.timeSpanLabel(), "time span: " + shown + " -> " + shown);
   }
 
   void timeSpanStaysWithoutAdcsRecords() {
@@ -517,7 +646,7 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "adcs-only.kss", Counts(0, 0, 0, 6)));
     QCOMPARE(w.counterText(), QString("#1 / 0"));
-    QCOMPARE(w.hScroll1()->value(), 1);
+    QCOMPARE(w.navigator()->value(), 1);
     QCOMPARE(w.valueText(104), Expected(w, 104, 1));
   }
 
@@ -536,29 +665,29 @@ class MainWindowTest : public QObject {
     QFETCH(QString, caption);
     Fixture f;
     MainWindow& w = f.window;
-    w.option1(7)->setChecked(true);
+    w.selector(7)->setChecked(true);
     w.SelectParameter(index);
     QCOMPARE(w.selectedParameter(), index);
     QCOMPARE(w.chartFrameCaption(), caption);
     for (int i = 0; i < tarvik::kParameterCount; ++i) {
       QCOMPARE(BoxColour(w, i), i == index ? QColor(255, 255, 192) : QColor(255, 255, 255));
-      QVERIFY(!w.option1(i)->isChecked());  // the handler marks none
+      QVERIFY(!w.selector(i)->isChecked());  // the handler marks none
     }
-    QCOMPARE(f.charts, std::vector<ChartRequest>{Single(index)});
+    QCOMPARE(f.charts(), std::vector<ChartRequest>{Single(index)});
   }
 
   void aClickMarksOneSelectorAcrossAllTabs() {
     Fixture f;
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "click.kss", Counts(4, 4, 4, 4)));
-    QVERIFY(w.option1(5)->isChecked());
-    QTest::mouseClick(w.option1(140), Qt::LeftButton);  // ADCS tab is in front
+    QVERIFY(w.selector(5)->isChecked());
+    QTest::mouseClick(w.selector(140), Qt::LeftButton);  // ADCS tab is in front
     QCOMPARE(w.selectedParameter(), 140);
-    QVERIFY(w.option1(140)->isChecked());
-    QTest::mouseClick(w.option1(140), Qt::LeftButton);  // a second click keeps it marked
-    QVERIFY(w.option1(140)->isChecked());
+    QVERIFY(w.selector(140)->isChecked());
+    QTest::mouseClick(w.selector(140), Qt::LeftButton);  // a second click keeps it marked
+    QVERIFY(w.selector(140)->isChecked());
     int marked = 0;
-    for (int i = 0; i < tarvik::kParameterCount; ++i) marked += w.option1(i)->isChecked() ? 1 : 0;
+    for (int i = 0; i < tarvik::kParameterCount; ++i) marked += w.selector(i)->isChecked() ? 1 : 0;
     QCOMPARE(marked, 1);
     QCOMPARE(BoxColour(w, 140), QColor(255, 255, 192));
     QCOMPARE(BoxColour(w, 5), QColor(255, 255, 255));
@@ -585,14 +714,14 @@ class MainWindowTest : public QObject {
     QFETCH(std::vector<ChartRequest>, charts);
     Fixture f;
     MainWindow& w = f.window;
-    w.ssTab1()->setCurrentIndex(index < 39 ? 0 : 3);
-    QWidget* target = w.option1(index);
+    w.panel()->setCurrentIndex(index < 39 ? 0 : 3);
+    QWidget* target = w.selector(index);
     if (shift) QTest::keyPress(target, Qt::Key_Shift);
     if (rightButton) QTest::mousePress(target, Qt::RightButton);
     QTest::mouseClick(target, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
     if (rightButton) QTest::mouseRelease(target, Qt::RightButton);
     if (shift) QTest::keyRelease(target, Qt::Key_Shift);
-    QCOMPARE(f.charts, charts);
+    QCOMPARE(f.charts(), charts);
     QCOMPARE(w.selectedParameter(), index);
     QCOMPARE(w.chartFrameCaption().section(" (", 0, 0), w.optionCaption(index));
   }
@@ -600,15 +729,15 @@ class MainWindowTest : public QObject {
   void aSecondClickWithShiftStillHeldChartsTheSingleParameter() {
     Fixture f;
     MainWindow& w = f.window;
-    QWidget* target = w.option1(113);
+    QWidget* target = w.selector(113);
     QTest::keyPress(target, Qt::Key_Shift);
     QTest::mouseClick(target, Qt::LeftButton, Qt::ShiftModifier);
     QTest::mouseClick(target, Qt::LeftButton, Qt::ShiftModifier);
     QTest::keyRelease(target, Qt::Key_Shift);
     QTest::keyPress(target, Qt::Key_Shift);
-    QTest::mouseClick(w.option1(130), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(w.selector(130), Qt::LeftButton, Qt::ShiftModifier);
     QTest::keyRelease(target, Qt::Key_Shift);
-    QCOMPARE(f.charts, (std::vector{Triple(112, 113, 114), Single(113), Triple(129, 130, 131)}));
+    QCOMPARE(f.charts(), (std::vector{Triple(112, 113, 114), Single(113), Triple(129, 130, 131)}));
   }
 
   void checkBoxSwitchesBarsAndChartsTheSelectedParameter() {
@@ -616,12 +745,12 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "toggle.kss", Counts(6, 6, 6, 6)));
     w.SelectParameter(121);
-    f.charts.clear();
-    w.check1()->click();
+    f.chartSpy.clear();
+    w.barSwitch()->click();
     QVERIFY(!w.chart()->isBarChart());
-    QCOMPARE(f.charts, (std::vector<ChartRequest>{{ChartRequest::Kind::BarChart, {}, false},
-                                                  {ChartRequest::Kind::Parameter, {121, 0, 0}, false}}));
-    w.check1()->click();
+    QCOMPARE(f.charts(), (std::vector<ChartRequest>{{ChartRequest::Kind::BarChart, {}, false},
+                                                    {ChartRequest::Kind::Parameter, {121, 0, 0}, false}}));
+    w.barSwitch()->click();
     QVERIFY(w.chart()->isBarChart());
   }
 
@@ -630,7 +759,7 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "chart-click.kss", Counts(25, 3, 3, 3)));
     emit w.chart()->recordClicked(17);
-    QCOMPARE(w.hScroll1()->value(), 17);
+    QCOMPARE(w.navigator()->value(), 17);
     QCOMPARE(w.counterText(), QString("#17 / 25"));
     QCOMPARE(w.valueText(5), Expected(w, 5, 17));
   }
@@ -643,12 +772,12 @@ class MainWindowTest : public QObject {
     f.Open(path);
     QCOMPARE(w.capturePath(), path);
     QCOMPARE(w.statusText(), path);
-    QVERIFY(w.option1(5)->isChecked());
+    QVERIFY(w.selector(5)->isChecked());
     QCOMPARE(w.chartFrameCaption(), QString("Curr Out #1 (mA)"));
     QCOMPARE(w.counterText(), QString("#1 / 120"));
-    QCOMPARE(w.hScroll1()->maximum(), 120);
+    QCOMPARE(w.navigator()->maximum(), 120);
     QCOMPARE(BoxColour(w, 5), QColor(255, 255, 192));
-    QCOMPARE(f.charts, std::vector{Single(5)});
+    QCOMPARE(f.charts(), std::vector{Single(5)});
   }
 
   void filesAreReadInSortedOrder() {
@@ -666,20 +795,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(RxOf(w, FrameType::EpsType0, 1), QString::fromStdString(tarvik::gen::TimestampText(1772100000)));
     QCOMPARE(RxOf(w, FrameType::EpsType0, 2), QString::fromStdString(tarvik::gen::TimestampText(1772200000)));
     QCOMPARE(RxOf(w, FrameType::EpsType0, 3), QString::fromStdString(tarvik::gen::TimestampText(1772300000)));
-    QCOMPARE(w.text5()->document()->blockCount(), 4);  // three lines and the empty last one
+    QCOMPARE(w.frameLog()->document()->blockCount(), 4);  // three lines and the empty last one
   }
 
   void cancelReadsThePreviousSelectionAgain() {
     Fixture f;
     MainWindow& w = f.window;
     f.Open(WriteCapture(dir_, "again.kss", Counts(7, 5, 3, 2)));
-    const QString log = w.text5()->toPlainText();
-    w.hScroll1()->setValue(6);
+    const QString log = w.frameLog()->toPlainText();
+    w.navigator()->setValue(6);
     w.MnuOpenKISSFile();  // the script has no answer left: Cancel
     QCOMPARE(f.ui->dialogs, 2);
     QCOMPARE(w.store().RecordCount(FrameType::EpsType0), 7);
     QCOMPARE(w.store().RecordCount(FrameType::Adcs), 2);
-    QCOMPARE(w.text5()->toPlainText(), log + log);
+    QCOMPARE(w.frameLog()->toPlainText(), log + log);
     QCOMPARE(w.counterText(), QString("#6 / 7"));
   }
 
@@ -690,7 +819,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w.capturePath().isEmpty());
     QVERIFY(w.counterText().isEmpty());
     QVERIFY(w.chartFrameCaption().isEmpty());
-    QVERIFY(f.charts.empty());
+    QVERIFY(f.chartSpy.isEmpty());
   }
 
   void tooManyFilesReadsNothing() {
@@ -698,14 +827,14 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     const QString path = WriteCapture(dir_, "many.kss", Counts(9, 9, 9, 9));
     f.Open(path);
-    const QString log = w.text5()->toPlainText();
+    const QString log = w.frameLog()->toPlainText();
     f.ui->answers.push_back({Outcome::TooManyFiles, {}});
     w.MnuOpenKISSFile();
     QCOMPARE(f.ui->tooManyMessages, 1);
     for (int i = 0; i < tarvik::kParameterCount; ++i) QVERIFY(w.valueText(i).isEmpty());
     for (FrameType t : {FrameType::EpsType0, FrameType::EpsType1, FrameType::Camera, FrameType::Adcs})
       QCOMPARE(w.store().RecordCount(t), 0);
-    QCOMPARE(w.text5()->toPlainText(), log);
+    QCOMPARE(w.frameLog()->toPlainText(), log);
     QCOMPARE(w.selectionList(), QStringList{path});
     // The earlier choice is still there for a Cancel.
     w.MnuOpenKISSFile();
@@ -717,11 +846,11 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     const QString missing = dir_.filePath("no-such-file.kss");
     f.Open(missing);
-    QCOMPARE(w.statusText(), missing);
+    QCOMPARE(w.statusText(), QString("1 capture could not be read; see File > Capture Report"));
     QCOMPARE(w.capturePath(), missing);
-    QVERIFY(w.option1(5)->isChecked());
+    QVERIFY(w.selector(5)->isChecked());
     QCOMPARE(w.counterText(), QString("#1 / 0"));
-    QCOMPARE(w.text5()->toPlainText(), QString());
+    QCOMPARE(w.frameLog()->toPlainText(), QString());
   }
 
   void aDamagedCaptureIsReadWithoutHarm() {
@@ -737,25 +866,53 @@ class MainWindowTest : public QObject {
     f.Open(file.fileName());
     const int count = w.store().RecordCount(FrameType::EpsType0);
     QCOMPARE(w.counterText(), QString("#1 / %1").arg(count));
-    for (int p = 1; p <= std::max(count, 1); ++p) w.hScroll1()->setValue(p);
+    for (int p = 1; p <= std::max(count, 1); ++p) w.navigator()->setValue(p);
   }
 
-  void theLogIsAppendedOncePerFileAfterTheUsersText() {
+  // The log box is not filled during the Open: its lines go in when the debug tab is first shown,
+  // after whatever the user typed, and each Open appends.
+  void theLogIsFilledWhenFirstSeenAfterTheUsersText() {
     Fixture f;
     MainWindow& w = f.window;
-    w.text5()->setPlainText("my note");
+    QPlainTextEdit* log = w.frameLog();
+    log->setPlainText("my note");
     int changes = 0;
-    QObject::connect(w.text5()->document(), &QTextDocument::contentsChange, &w, [&](int, int, int) { ++changes; });
+    QObject::connect(log->document(), &QTextDocument::contentsChange, &w, [&](int, int, int) { ++changes; });
     QTemporaryDir folder;
     WriteCapture(folder, "one.kss", Counts(30, 30, 30, 30));
     WriteCapture(folder, "two.kss", Counts(20, 20, 20, 20, 1772400000));
     f.Open(folder.path() + QChar(u'\0') + "one.kss" + QChar(u'\0') + "two.kss");
-    QCOMPARE(changes, 2);
-    const QString text = w.text5()->toPlainText();
+    QCOMPARE(changes, 0);
+    QVERIFY(w.frameLogPending());
+    QCOMPARE(log->toPlainText(), QString("my note"));
+    w.panel()->setCurrentIndex(MainWindow::kTabDebug);
+    QVERIFY(!w.frameLogPending());
+    QCOMPARE(changes, 1);
+    const QString text = log->toPlainText();
     QVERIFY(text.startsWith("my note2026-03-01 10:15:00: 097 | 00 "));
     QCOMPARE(text.count('\n'), 200);
     QVERIFY(!text.contains('\r'));
     QVERIFY(text.endsWith(" \n"));
+    QVERIFY(!log->isReadOnly());
+  }
+
+  // With the debug tab in front the Open ends at once and the lines follow in slices.
+  void aLogInSightIsFilledAfterTheOpen() {
+    Fixture f;
+    MainWindow& w = f.window;
+    w.panel()->setCurrentIndex(MainWindow::kTabDebug);
+    QPlainTextEdit* log = w.frameLog();
+    const QString path = WriteCapture(dir_, "in-sight.kss", Counts(3000, 3000, 3000, 3000));
+    f.Open(path);
+    QCOMPARE(w.counterText(), QString("#1 / 3000"));
+    QVERIFY(w.frameLogPending());
+    QVERIFY(log->isReadOnly());  // nothing typed now can land between two slices
+    QTRY_VERIFY(!w.frameLogPending());
+    QCOMPARE(log->document()->blockCount(), 12001);
+    QVERIFY(!log->isReadOnly());
+    f.Open(path);  // Cancel: the same file again, appended
+    QTRY_VERIFY(!w.frameLogPending());
+    QCOMPARE(log->document()->blockCount(), 24001);
   }
 
   void nameTexts_data() {

@@ -163,12 +163,12 @@ class OutputsTest : public QObject {
     w.show();
     if (command == 0) w.WriteTLMFile();
     if (command == 1) w.WriteCSVFile();
-    if (command == 2) QTest::mouseClick(w.command1(), Qt::LeftButton);
+    if (command == 2) QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
     QCOMPARE(w.statusText(), QString("no input file"));
     QVERIFY(QDir(dir_->path()).isEmpty());
     QCOMPARE(l->calls, 0);
-    QVERIFY(w.check1()->isVisible());
-    QVERIFY(w.command1()->isVisible());
+    QVERIFY(w.barSwitch()->isVisible());
+    QVERIFY(w.screenshotButton()->isVisible());
   }
 
   void reportCopiesTheShownRecord() {
@@ -200,7 +200,7 @@ class OutputsTest : public QObject {
     QCOMPARE(bytes.toStdString(), tarvik::BuildTlmReport(tarvik::PanelTextsForRecord(w.store(), 1, ".")));
 
     // Another record position, written over the first report.
-    w.hScroll1()->setValue(2);
+    w.navigator()->setValue(2);
     w.WriteTLMFile();
     QCOMPARE(w.statusText(), report + " has been written");
     bytes = ReadAll(report);
@@ -374,18 +374,18 @@ class OutputsTest : public QObject {
 
     QWidget* client = w.centralWidget();
     QCoreApplication::processEvents();  // the chart draws the opened records
-    const QRect bRect = RectIn(w.check1(), client);
-    const QRect sRect = RectIn(w.command1(), client);
+    const QRect bRect = RectIn(w.barSwitch(), client);
+    const QRect sRect = RectIn(w.screenshotButton(), client);
     const QImage withControls = tarvik::GrabClientArea(*client);
-    w.check1()->hide();
-    w.command1()->hide();
+    w.barSwitch()->hide();
+    w.screenshotButton()->hide();
     const QImage beneath = tarvik::GrabClientArea(*client);
-    w.check1()->show();
-    w.command1()->show();
+    w.barSwitch()->show();
+    w.screenshotButton()->show();
     QVERIFY(withControls.copy(bRect) != beneath.copy(bRect));
     QVERIFY(withControls.copy(sRect) != beneath.copy(sRect));
 
-    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
 
     const QString bmp = dir_->path() + "/pass.bmp";
     QImage picture;
@@ -396,9 +396,9 @@ class OutputsTest : public QObject {
     QCOMPARE(picture.copy(sRect), beneath.copy(sRect));
     // Nothing else changed: the focus of the pressed button went to no other control.
     QVERIFY(picture == beneath);
-    QCOMPARE(QApplication::focusWidget(), w.command1());
-    QVERIFY(w.check1()->isVisible());
-    QVERIFY(w.command1()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w.screenshotButton());
+    QVERIFY(w.barSwitch()->isVisible());
+    QVERIFY(w.screenshotButton()->isVisible());
     QCOMPARE(l->calls, 1);
     QCOMPARE(l->program, QString("nconvert"));
     QCOMPARE(l->arguments, tarvik::ConverterArguments(bmp));
@@ -417,8 +417,8 @@ class OutputsTest : public QObject {
     Open(w, {capture});
     w.TakeScreenshot();
     QVERIFY(QFile::exists(dir_->path() + "/pass.bmp"));
-    QVERIFY(w.check1()->isVisible());
-    QVERIFY(!w.command1()->isVisible());
+    QVERIFY(w.barSwitch()->isVisible());
+    QVERIFY(!w.screenshotButton()->isVisible());
   }
 
   void converterOnPathGetsItsArguments() {
@@ -441,7 +441,7 @@ class OutputsTest : public QObject {
     w.setImagePath(shots);
     w.show();
     Open(w, {capture});
-    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
     QCOMPARE(w.statusText(), shots + "pass.png converted and saved");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
     QCOMPARE(QString::fromUtf8(ReadAll(record)),
@@ -463,13 +463,13 @@ class OutputsTest : public QObject {
     w.setScreenshotServices(nullptr, std::move(notice));  // the real converter start
     w.show();
     Open(w, {capture});
-    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
     QCOMPARE(n->calls, 1);
     QCOMPARE(n->parent, &w);
     QCOMPARE(w.statusText(), dir_->path() + "/pass.bmp saved");
     QVERIFY(QFile::exists(dir_->path() + "/pass.bmp"));
-    QVERIFY(w.check1()->isVisible());
-    QVERIFY(w.command1()->isVisible());
+    QVERIFY(w.barSwitch()->isVisible());
+    QVERIFY(w.screenshotButton()->isVisible());
   }
 
   void pictureThatCannotBeWritten() {
@@ -484,12 +484,12 @@ class OutputsTest : public QObject {
     w.setScreenshotServices(std::move(launcher), std::move(notice));
     w.show();
     Open(w, {capture});
-    QTest::mouseClick(w.command1(), Qt::LeftButton);
+    QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
     QCOMPARE(w.statusText(), dir_->path() + "/missing/pass.bmp could not be written: No such file or directory");
     QCOMPARE(l->calls, 0);
     QCOMPARE(n->calls, 0);
-    QVERIFY(w.check1()->isVisible());
-    QVERIFY(w.command1()->isVisible());
+    QVERIFY(w.barSwitch()->isVisible());
+    QVERIFY(w.screenshotButton()->isVisible());
   }
 
  private:

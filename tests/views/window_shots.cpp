@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTabWidget>
 
@@ -71,13 +72,20 @@ int main(int argc, char** argv) {
   if (!captures.isEmpty()) window.MnuOpenKISSFile();
   const char* names[] = {"eps-type-0", "eps-type-1", "camera", "adcs", "debug"};
   for (int t = 0; t < 5; ++t) {
-    window.ssTab1()->setCurrentIndex(t);
+    window.panel()->setCurrentIndex(t);
     const QPixmap shot = Save(&window, out.filePath(QString("window-%1.png").arg(names[t])));
     if (!layoutFolder.isEmpty())
       SaveOverlay(shot, window.centralWidget()->mapTo(&window, QPoint(0, 0)),
                   QDir(layoutFolder).filePath(QString("window-%1.png").arg(names[t])),
                   out.filePath(QString("overlay-%1.png").arg(names[t])));
   }
+  // The bottom row at the last record: the counter at its widest.
+  window.panel()->setCurrentIndex(tarvik::MainWindow::kTabAdcs);
+  window.navigator()->setValue(window.navigator()->maximum());
+  QApplication::processEvents();
+  const QPixmap row = window.centralWidget()->grab(QRect(0, 660, tarvik::MainWindow::kClientWidth, 42));
+  const QString rowPath = out.filePath("bottom-row-last-record.png");
+  if (row.scaled(row.size() * 2).save(rowPath)) std::printf("%s\n", qPrintable(rowPath));
   tarvik::InfoWindow* info = shell.MnuInfo();
   Save(info, out.filePath("info.png"));
   return 0;

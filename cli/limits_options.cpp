@@ -1,0 +1,141 @@
+#include "cli/limits_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "decode/text_forms.h"
+
+namespace tarvik {
+
+namespace {
+
+// JSON keys of the four tables, in FrameType order.
+constexpr std::array<std::string_view, kFrameTypeCount> kTableKeys{"eps_type_0", "eps_type_1", "camera", "adcs"};
+
+std::string JsonText(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+      out.append(esc);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+void LimitsOptions::Register(CLI::App& app) {
+  CLI::Option* limits =
+      app.add_option("--limits", path,
+                     "check every stored record against the limits in FILE and print each value outside them "
+                     "(with --json: add them as \"violations\")")
+          ->type_name("FILE");
+  app.add_option("--fail-on", failOn,
+                 "with --limits: exit with status 3 when a value breaks a limit of LEVEL (red or yellow) or worse")
+      ->type_name("LEVEL")
+      ->check(CLI::IsMember({"red", "yellow"}).description(""))
+      ->needs(limits);
+}
+
+std::vector<Violation> FindViolations(const Limits& limits, const TelemetryStore& store) {
+  std::vector<Violation> out;
+  if (limits.empty()) return out;
+  for (const FrameKind& k : kFrameKinds) {
+    const int count = store.RecordCount(k.type);
+    for (int p = 1; p <= count; ++p) {
+      const auto record = store.RecordAt(k.type, p);
+      if (!record) continue;
+      for (int s = 0; s < k.valueCount; ++s) {
+        const int i = k.firstParameter + s;
+        const double value = record->values[static_cast<std::size_t>(s)];
+        const LimitResult r = limits.Evaluate(i, value);
+        if (r.level != LimitLevel::None) out.push_back({k.type, p, i, record->rxTime, value, r});
+      }
+    }
+  }
+  return out;
+}
+
+std::string ViolationLines(const std::vector<Violation>& violations, std::string_view sep) {
+  std::string out;
+  for (const Violation& v : violations) {
+    out.append(KindOf(v.table).name).append(" #").append(std::to_string(v.position));
+    if (!v.rxTime.empty()) out.append(" ").append(v.rxTime);
+    out.append(" | ").append(LimitsKey(v.parameterIndex)).append(" = ");
+    out.append(DisplayText(v.parameterIndex, v.value, sep));
+    if (const std::string_view unit = Parameter(v.parameterIndex).unit; !unit.empty()) out.append(" ").append(unit);
+    out.append(" | ").append(LimitDescription(v.result, sep)).append("\n");
+  }
+  return out;
+}
+
+std::string ViolationsJsonMember(const std::vector<Violation>& violations) {
+  std::string out = "\"violations\": [";
+  for (std::size_t n = 0; n < violations.size(); ++n) {
+    const Violation& v = violations[n];
+    out.append(n ? ", {" : "{");
+    out.append("\"table\": ").append(JsonText(kTableKeys[static_cast<std::size_t>(v.table)]));
+    out.append(", \"position\": ").append(std::to_string(v.position));
+    out.append(", \"caption\": ").append(JsonText(LimitsKey(v.parameterIndex)));
+    out.append(", \"value\": ").append(JsonText(DisplayText(v.parameterIndex, v.value, ".")));
+    out.append(", \"level\": ").append(JsonText(LimitLevelName(v.result.level)));
+    out.append(", \"bound\": ").append(JsonText(LimitBoundName(v.result.bound))).append("}");
+  }
+  out.append("]");
+  return out;
+}
+
+std::string WithJsonMember(std::string object, std::string_view member) {
+  const std::size_t close = object.rfind('}');
+  if (close == std::string::npos) return object;
+  // An empty object takes the member alone, any other one after a comma.
+  const std::size_t last = object.find_last_not_of(" \t\r\n", close == 0 ? std::string::npos : close - 1);
+  const bool empty = last != std::string::npos && object[last] == '{';
+  object.insert(close, (empty ? "" : ", ") + std::string(member));
+  return object;
+}
+
+bool LimitsCheck::Load() {
+  if (!options_.active()) return true;
+  LimitsParseResult r = ReadLimitsFile(options_.path);
+  for (const LimitsFileError& e : r.errors) {
+    if (e.line > 0)
+      std::fprintf(stderr, "error: %s:%d: %s\n", options_.path.c_str(), e.line, e.reason.c_str());
+    else
+      std::fprintf(stderr, "error: %s: %s\n", options_.path.c_str(), e.reason.c_str());
+  }
+  if (!r.limits) return false;
+  limits_ = *r.limits;
+  return true;
+}
+
+bool LimitsCheck::Report(const TelemetryStore& store, std::string_view sep, bool json, std::FILE* lines) {
+  if (!options_.active()) return true;
+  violations_ = FindViolations(limits_, store);
+  if (json) return true;
+  const std::string text = ViolationLines(violations_, sep);
+  const bool ok = std::fwrite(text.data(), 1, text.size(), lines) == text.size();
+  return std::fflush(lines) == 0 && ok;
+}
+
+std::string LimitsCheck::AddToJson(std::string summary) const {
+  if (!options_.active()) return summary;
+  return WithJsonMember(std::move(summary), ViolationsJsonMember(violations_));
+}
+
+int LimitsCheck::ExitStatus() const {
+  if (options_.failOn.empty()) return 0;
+  const LimitLevel atLeast = options_.failOn == "red" ? LimitLevel::Red : LimitLevel::Yellow;
+  for (const Violation& v : violations_)
+    if (v.result.level >= atLeast) return kExitLimitsViolated;
+  return 0;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,455 @@
+#include "decode/limits.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "decode/text_forms.h"
+
+namespace tarvik {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+/// The form keys and section names are compared in: trimmed, runs of blanks as one space,
+/// ASCII letters in lower case.
+std::string Normalized(std::string_view s) {
+  s = Trim(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsBlank(c)) {
+      if (!IsBlank(s[i - 1])) out.push_back(' ');
+      continue;
+    }
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out;
+}
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+const FrameKind& KindOfParameter(int i) { return KindOf(LocateParameter(i).type); }
+
+/// Occurrence (1-based) of the caption of `i` among the parameters of its tab with the same
+/// caption, and how many there are.
+std::pair<int, int> CaptionOccurrence(int i) {
+  const FrameKind& k = KindOfParameter(i);
+  const std::string mine = Normalized(Parameter(i).caption);
+  int before = 0;
+  int total = 0;
+  for (int j = k.firstParameter; j < k.firstParameter + k.valueCount; ++j) {
+    if (Normalized(Parameter(j).caption) != mine) continue;
+    ++total;
+    if (j <= i) ++before;
+  }
+  return {before, total};
+}
+
+/// The names a line may use in one section: normalized key -> ParameterIndex, and the bare
+/// captions that name more than one parameter -> their keys.
+struct SectionKeys {
+  std::map<std::string, int> parameters;
+  std::map<std::string, std::vector<std::string>> ambiguous;
+};
+
+const std::array<SectionKeys, kFrameTypeCount>& AllSectionKeys() {
+  static const std::array<SectionKeys, kFrameTypeCount> keys = [] {
+    std::array<SectionKeys, kFrameTypeCount> all;
+    for (const FrameKind& k : kFrameKinds) {
+      SectionKeys& s = all[static_cast<std::size_t>(k.type)];
+      for (int i = k.firstParameter; i < k.firstParameter + k.valueCount; ++i) {
+        const std::string key = LimitsKey(i);
+        s.parameters.emplace(Normalized(key), i);
+        if (CaptionOccurrence(i).second > 1) s.ambiguous[Normalized(Parameter(i).caption)].push_back(key);
+      }
+    }
+    return all;
+  }();
+  return keys;
+}
+
+/// "[EPS Type 0], [EPS Type 1], [Camera] and [ADCS]", with `lastJoiner` before the last.
+std::string SectionList(std::string_view lastJoiner) {
+  std::string out;
+  for (std::size_t t = 0; t < kFrameKinds.size(); ++t) {
+    if (t > 0) out.append(t + 1 == kFrameKinds.size() ? lastJoiner : ", ");
+    out.append("[").append(kFrameKinds[t].name).append("]");
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 4> kBoundNames{"red low", "yellow low", "yellow high", "red high"};
+constexpr std::string_view kBoundForm = "RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH";
+
+/// A decimal number with "." as decimal point and an optional exponent; no "inf" or "nan".
+std::optional<double> ReadNumber(std::string_view s) {
+  const bool plus = s.starts_with('+');  // from_chars takes "-" but not "+"
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || (plus && (s.front() == '+' || s.front() == '-')) ||
+      s.find_first_not_of("0123456789.-eE") != std::string_view::npos)
+    return {};
+  double x = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(x)) return {};
+  return x;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return Normalized(a) == Normalized(b); }
+
+/// Reads the value of a key line for parameter `i` into `out`; the reason when it is bad.
+std::optional<std::string> ReadValue(int i, std::string_view keyText, std::string_view value, ParameterLimits& out) {
+  const std::string_view v = Trim(value);
+  const bool isState = EqualsNoCase(v, "True") || EqualsNoCase(v, "False");
+  if (DisplayFormOf(i) == DisplayForm::TrueFalse) {
+    if (!isState)
+      return Quoted(keyText) + " shows True or False: write \"True\" or \"False\" as its expected state, not " +
+             Quoted(v);
+    out.expected = EqualsNoCase(v, "True");
+    return {};
+  }
+  if (isState) return Quoted(keyText) + " is a number: write " + std::string(kBoundForm) + ", not " + Quoted(v);
+
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = v.find(',', start);
+    fields.push_back(Trim(v.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (fields.size() != 4) {
+    std::string reason = "4 bounds expected (" + std::string(kBoundForm) + "), found " + std::to_string(fields.size());
+    if (fields.size() > 4) reason += "; numbers take \".\" as the decimal point";
+    return reason;
+  }
+  std::array<std::optional<double>, 4> bounds;
+  for (std::size_t b = 0; b < 4; ++b) {
+    if (fields[b].empty()) continue;
+    bounds[b] = ReadNumber(fields[b]);
+    if (!bounds[b]) return "unreadable number " + Quoted(fields[b]) + " as " + std::string(kBoundNames[b]);
+  }
+  // The given bounds must not decrease from left to right.
+  std::optional<std::size_t> previous;
+  for (std::size_t b = 0; b < 4; ++b) {
+    if (!bounds[b]) continue;
+    if (previous && *bounds[*previous] > *bounds[b]) {
+      return "bounds out of order: " + std::string(kBoundNames[*previous]) + " " +
+             GeneralNumberText(*bounds[*previous]) + " is above " + std::string(kBoundNames[b]) + " " +
+             GeneralNumberText(*bounds[b]);
+    }
+    previous = b;
+  }
+  out.redLow = bounds[0];
+  out.yellowLow = bounds[1];
+  out.yellowHigh = bounds[2];
+  out.redHigh = bounds[3];
+  return {};
+}
+
+/// The numbers and the state that count for a parameter of `form`.
+bool HasLimitsFor(const ParameterLimits& l, DisplayForm form) {
+  if (form == DisplayForm::TrueFalse) return l.expected.has_value();
+  return l.redLow || l.yellowLow || l.yellowHigh || l.redHigh;
+}
+
+/// The parameters that have limits, so that a search over many positions looks at them only.
+struct Checked {
+  FrameType type;
+  int slot;
+  int parameterIndex;
+};
+
+std::vector<Checked> CheckedParameters(const Limits& limits) {
+  std::vector<Checked> out;
+  for (int i = 0; i < kParameterCount; ++i) {
+    if (!limits.Of(i).any()) continue;
+    const ParameterLocation at = LocateParameter(i);
+    out.push_back({at.type, at.slot, i});
+  }
+  return out;
+}
+
+/// Whether any record at `position` reaches `atLeast`.
+bool Reaches(const Limits& limits, const std::vector<Checked>& checked, const TelemetryStore& store, int position,
+             LimitLevel atLeast) {
+  if (position < 1 || position > kMaxRecords) return false;
+  for (const Checked& c : checked) {
+    if (position > store.RecordCount(c.type)) continue;
+    const auto value = store.ParameterValue(c.parameterIndex, position);
+    if (value && limits.Evaluate(c.parameterIndex, *value).level >= atLeast) return true;
+  }
+  return false;
+}
+
+int SearchEnd(const TelemetryStore& store, const ViolationSearch& search) {
+  if (search.lastPosition > 0) return std::min(search.lastPosition, kMaxRecords);
+  int last = 0;
+  for (const FrameKind& k : kFrameKinds) last = std::max(last, store.RecordCount(k.type));
+  return last;
+}
+
+}  // namespace
+
+bool Limits::empty() const {
+  return std::none_of(byParameter_.begin(), byParameter_.end(), [](const ParameterLimits& l) { return l.any(); });
+}
+
+LimitResult Limits::Evaluate(int parameterIndex, double value) const {
+  if (!IsParameterIndex(parameterIndex)) return {};
+  return EvaluateLimit(Of(parameterIndex), DisplayFormOf(parameterIndex), value);
+}
+
+LimitResult EvaluateLimit(const ParameterLimits& l, DisplayForm form, double v) {
+  if (!HasLimitsFor(l, form)) return {};
+  if (std::isnan(v)) return {LimitLevel::Red, LimitBound::NotANumber, 0};
+  if (form == DisplayForm::TrueFalse) {
+    if ((v != 0) != *l.expected) return {LimitLevel::Red, LimitBound::State, *l.expected ? 1.0 : 0.0};
+    return {};
+  }
+  if (l.redLow && v < *l.redLow) return {LimitLevel::Red, LimitBound::Low, *l.redLow};
+  if (l.redHigh && v > *l.redHigh) return {LimitLevel::Red, LimitBound::High, *l.redHigh};
+  if (l.yellowLow && v < *l.yellowLow) return {LimitLevel::Yellow, LimitBound::Low, *l.yellowLow};
+  if (l.yellowHigh && v > *l.yellowHigh) return {LimitLevel::Yellow, LimitBound::High, *l.yellowHigh};
+  return {};
+}
+
+std::array<LimitResult, kParameterCount> EvaluatePosition(const Limits& limits, const TelemetryStore& store,
+                                                          int position) {
+  std::array<LimitResult, kParameterCount> out{};
+  if (position < 1 || position > kMaxRecords) return out;
+  for (const FrameKind& k : kFrameKinds) {
+    if (position > store.RecordCount(k.type)) continue;
+    const auto record = store.RecordAt(k.type, position);
+    if (!record) continue;
+    for (int s = 0; s < k.valueCount; ++s) {
+      const int i = k.firstParameter + s;
+      out[static_cast<std::size_t>(i)] = limits.Evaluate(i, record->values[static_cast<std::size_t>(s)]);
+    }
+  }
+  return out;
+}
+
+LimitLevel WorstLevelAt(const Limits& limits, const TelemetryStore& store, int position) {
+  const std::vector<Checked> checked = CheckedParameters(limits);
+  if (Reaches(limits, checked, store, position, LimitLevel::Red)) return LimitLevel::Red;
+  if (Reaches(limits, checked, store, position, LimitLevel::Yellow)) return LimitLevel::Yellow;
+  return LimitLevel::None;
+}
+
+std::optional<int> NextViolation(const Limits& limits, const TelemetryStore& store, int from,
+                                 const ViolationSearch& search) {
+  const LimitLevel atLeast = std::max(search.atLeast, LimitLevel::Yellow);
+  const int last = SearchEnd(store, search);
+  const std::vector<Checked> checked = CheckedParameters(limits);
+  for (int p = std::max(from + 1, 1); p <= last; ++p)
+    if (Reaches(limits, checked, store, p, atLeast)) return p;
+  if (search.wrap) {
+    for (int p = 1; p <= std::min(from, last); ++p)
+      if (Reaches(limits, checked, store, p, atLeast)) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> PreviousViolation(const Limits& limits, const TelemetryStore& store, int from,
+                                     const ViolationSearch& search) {
+  const LimitLevel atLeast = std::max(search.atLeast, LimitLevel::Yellow);
+  const int last = SearchEnd(store, search);
+  const std::vector<Checked> checked = CheckedParameters(limits);
+  for (int p = std::min(from - 1, last); p >= 1; --p)
+    if (Reaches(limits, checked, store, p, atLeast)) return p;
+  if (search.wrap) {
+    for (int p = last; p >= std::max(from, 1); --p)
+      if (Reaches(limits, checked, store, p, atLeast)) return p;
+  }
+  return std::nullopt;
+}
+
+std::string_view LimitLevelName(LimitLevel level) {
+  switch (level) {
+    case LimitLevel::Yellow:
+      return "yellow";
+    case LimitLevel::Red:
+      return "red";
+    case LimitLevel::None:
+      break;
+  }
+  return "";
+}
+
+std::string_view LimitBoundName(LimitBound bound) {
+  switch (bound) {
+    case LimitBound::Low:
+      return "low";
+    case LimitBound::High:
+      return "high";
+    case LimitBound::State:
+      return "state";
+    case LimitBound::NotANumber:
+      return "nan";
+    case LimitBound::None:
+      break;
+  }
+  return "";
+}
+
+std::string LimitDescription(const LimitResult& r, std::string_view sep) {
+  if (r.level == LimitLevel::None) return {};
+  std::string out(LimitLevelName(r.level));
+  out.append(": ");
+  switch (r.bound) {
+    case LimitBound::Low:
+      out.append("below ").append(GeneralNumberText(r.boundValue, sep));
+      break;
+    case LimitBound::High:
+      out.append("above ").append(GeneralNumberText(r.boundValue, sep));
+      break;
+    case LimitBound::State:
+      out.append("expected ").append(r.boundValue != 0 ? "True" : "False");
+      break;
+    case LimitBound::NotANumber:
+    case LimitBound::None:
+      out.append("not a number");
+      break;
+  }
+  return out;
+}
+
+std::string LimitsKey(int parameterIndex) {
+  static const std::array<std::string, kParameterCount> keys = [] {
+    std::array<std::string, kParameterCount> all;
+    for (int i = 0; i < kParameterCount; ++i) {
+      std::string& key = all[static_cast<std::size_t>(i)];
+      key = Parameter(i).caption;
+      const auto [occurrence, total] = CaptionOccurrence(i);
+      if (total > 1) key.append(" #").append(std::to_string(occurrence));
+    }
+    return all;
+  }();
+  if (!IsParameterIndex(parameterIndex)) return {};
+  return keys[static_cast<std::size_t>(parameterIndex)];
+}
+
+LimitsParseResult ParseLimits(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const auto& sectionKeys = AllSectionKeys();
+
+  LimitsParseResult result;
+  Limits limits;
+  std::array<int, kParameterCount> givenOnLine{};  // 0: not given yet
+  // The section the key lines belong to: none yet, an unknown one (its lines are not checked
+  // further) or a tab.
+  enum class Section { None, Unknown, Known } section = Section::None;
+  std::size_t tab = 0;
+
+  int lineNumber = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = Trim(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+
+    auto fail = [&](std::string reason) { result.errors.push_back({lineNumber, std::move(reason)}); };
+
+    if (line.front() == '[') {
+      if (!line.ends_with(']')) {
+        fail("section line without a closing \"]\"");
+        section = Section::Unknown;
+        continue;
+      }
+      const std::string name = Normalized(line.substr(1, line.size() - 2));
+      const auto known = std::find_if(kFrameKinds.begin(), kFrameKinds.end(),
+                                      [&](const FrameKind& k) { return Normalized(k.name) == name; });
+      if (known == kFrameKinds.end()) {
+        fail("unknown section " + Quoted(line) + ": the sections are " + SectionList(" and "));
+        section = Section::Unknown;
+        continue;
+      }
+      section = Section::Known;
+      tab = static_cast<std::size_t>(known->type);
+      continue;
+    }
+
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      fail("no \"=\" in the line: write CAPTION = " + std::string(kBoundForm) + ", or CAPTION = True or False");
+      continue;
+    }
+    const std::string_view keyText = Trim(line.substr(0, equals));
+    if (keyText.empty()) {
+      fail("no caption before \"=\"");
+      continue;
+    }
+    if (section == Section::Unknown) continue;
+    if (section == Section::None) {
+      fail(Quoted(keyText) + " stands before the first section: put it under " + SectionList(" or "));
+      continue;
+    }
+
+    const SectionKeys& keys = sectionKeys[tab];
+    const std::string key = Normalized(keyText);
+    const std::string sectionName = "[" + std::string(kFrameKinds[tab].name) + "]";
+    const auto found = keys.parameters.find(key);
+    if (found == keys.parameters.end()) {
+      if (const auto many = keys.ambiguous.find(key); many != keys.ambiguous.end()) {
+        std::string names;
+        for (std::size_t n = 0; n < many->second.size(); ++n) {
+          if (n > 0) names.append(n + 1 == many->second.size() ? " or " : ", ");
+          names.append(Quoted(many->second[n]));
+        }
+        fail(Quoted(keyText) + " names " + std::to_string(many->second.size()) + " parameters in " + sectionName +
+             ": write " + names);
+      } else {
+        fail("unknown caption " + Quoted(keyText) + " in " + sectionName);
+      }
+      continue;
+    }
+    const int i = found->second;
+    auto& firstLine = givenOnLine[static_cast<std::size_t>(i)];
+    if (firstLine != 0) {
+      fail(Quoted(keyText) + " given twice in " + sectionName + ": first on line " + std::to_string(firstLine));
+      continue;
+    }
+    firstLine = lineNumber;
+    ParameterLimits l;
+    if (auto reason = ReadValue(i, keyText, line.substr(equals + 1), l)) {
+      fail(std::move(*reason));
+      continue;
+    }
+    limits.Set(i, l);
+  }
+
+  if (result.errors.empty()) result.limits = limits;
+  return result;
+}
+
+LimitsParseResult ReadLimitsFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {std::nullopt, {{0, std::strerror(errno)}}};
+  std::string text;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) return {std::nullopt, {{0, std::strerror(error)}}};
+  return ParseLimits(text);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,328 @@
+// Limits: the verdict on single values, the limits file's rules (good and bad lines with their
+// exact reasons), the keys of repeated captions, and the evaluation and search over the store.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "decode/limits.h"
+#include "decode/telemetry_store.h"
+
+namespace tarvik {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+constexpr auto Y = LimitLevel::Yellow;
+constexpr auto R = LimitLevel::Red;
+constexpr auto N = LimitLevel::None;
+
+ParameterLimits Bounds(std::optional<double> redLow, std::optional<double> yellowLow, std::optional<double> yellowHigh,
+                       std::optional<double> redHigh) {
+  return {redLow, yellowLow, yellowHigh, redHigh, std::nullopt};
+}
+ParameterLimits Expect(bool state) {
+  ParameterLimits l;
+  l.expected = state;
+  return l;
+}
+
+constexpr int kGyroTemp = 111;   // ADCS, TwoDecimal, "C"
+constexpr int kGyroValid = 132;  // ADCS, TrueFalse
+constexpr int kBatteryVolt = 3;  // EPS type 0, GeneralNumber, "mV"
+
+struct EvalCase {
+  ParameterLimits limits;
+  DisplayForm form;
+  double value;
+  LimitResult expected;
+};
+
+TEST(Limits, EvaluationOfSingleValues) {
+  const auto G = DisplayForm::GeneralNumber;
+  const auto D2 = DisplayForm::TwoDecimal;
+  const auto TF = DisplayForm::TrueFalse;
+  const ParameterLimits all = Bounds(-20, -10, 60, 80);
+  const EvalCase cases[] = {
+      {all, D2, 0, {}},
+      {all, D2, -10, {}},  // a value equal to a bound is inside
+      {all, D2, 60, {}},
+      {all, D2, -10.01, {Y, LimitBound::Low, -10}},
+      {all, D2, 60.5, {Y, LimitBound::High, 60}},
+      {all, D2, -20, {Y, LimitBound::Low, -10}},
+      {all, D2, 80, {Y, LimitBound::High, 60}},
+      {all, D2, -20.5, {R, LimitBound::Low, -20}},
+      {all, D2, 80.004, {R, LimitBound::High, 80}},  // shows 80.00, but the stored value counts
+      {all, D2, kInf, {R, LimitBound::High, 80}},
+      {all, D2, -kInf, {R, LimitBound::Low, -20}},
+      {all, D2, kNaN, {R, LimitBound::NotANumber, 0}},
+      {Bounds({}, {}, 500, 600), G, -1e9, {}},
+      {Bounds({}, {}, 500, 600), G, 550, {Y, LimitBound::High, 500}},
+      {Bounds({}, {}, 500, 600), G, 601, {R, LimitBound::High, 600}},
+      {Bounds({}, {}, 500, 600), G, kNaN, {R, LimitBound::NotANumber, 0}},
+      {Bounds(0, {}, {}, 10), G, 5, {}},
+      {Bounds(0, {}, {}, 10), G, -1, {R, LimitBound::Low, 0}},
+      {Bounds(0, {}, {}, 10), G, 10.5, {R, LimitBound::High, 10}},
+      {Bounds({}, 6600, {}, {}), G, 6599, {Y, LimitBound::Low, 6600}},
+      {Bounds(3, 3, 3, 3), G, 3, {}},
+      {Bounds(3, 3, 3, 3), G, 3.001, {R, LimitBound::High, 3}},
+      {ParameterLimits{}, G, kNaN, {}},  // no limits: not checked at all
+      {Expect(true), TF, 0, {R, LimitBound::State, 1}},
+      {Expect(true), TF, 1, {}},
+      {Expect(true), TF, 2, {}},  // any value other than 0 shows True
+      {Expect(true), TF, -0.5, {}},
+      {Expect(true), TF, kNaN, {R, LimitBound::NotANumber, 0}},
+      {Expect(false), TF, 3, {R, LimitBound::State, 0}},
+      {Expect(false), TF, 0, {}},
+      // Limits of the other kind than the parameter's form do not count.
+      {Expect(true), G, 0, {}},
+      {Bounds(1, 2, 3, 4), TF, 0, {}},
+  };
+  for (const EvalCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "value " << c.value << " form " << static_cast<int>(c.form));
+    EXPECT_EQ(EvaluateLimit(c.limits, c.form, c.value), c.expected);
+  }
+}
+
+TEST(Limits, EvaluateUsesTheParametersDisplayForm) {
+  Limits limits;
+  limits.Set(kGyroValid, Expect(true));
+  limits.Set(kGyroTemp, Bounds({}, {}, {}, 80));
+  EXPECT_EQ(limits.Evaluate(kGyroValid, 0), (LimitResult{R, LimitBound::State, 1}));
+  EXPECT_EQ(limits.Evaluate(kGyroTemp, 81), (LimitResult{R, LimitBound::High, 80}));
+  EXPECT_EQ(limits.Evaluate(kGyroTemp + 1, 1e9), LimitResult{});
+  EXPECT_EQ(limits.Evaluate(156, 1e9), LimitResult{});
+  EXPECT_EQ(limits.Evaluate(-1, 1e9), LimitResult{});
+}
+
+TEST(Limits, Descriptions) {
+  const struct {
+    LimitResult result;
+    std::string_view sep;
+    std::string text;
+  } cases[] = {
+      {{R, LimitBound::High, 80}, ".", "red: above 80"},
+      {{Y, LimitBound::Low, -10}, ".", "yellow: below -10"},
+      {{Y, LimitBound::High, 2.5}, ",", "yellow: above 2,5"},
+      {{R, LimitBound::State, 1}, ".", "red: expected True"},
+      {{R, LimitBound::State, 0}, ".", "red: expected False"},
+      {{R, LimitBound::NotANumber, 0}, ".", "red: not a number"},
+      {{}, ".", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LimitDescription(c.result, c.sep), c.text);
+  EXPECT_EQ(LimitLevelName(R), "red");
+  EXPECT_EQ(LimitLevelName(Y), "yellow");
+  EXPECT_EQ(LimitBoundName(LimitBound::State), "state");
+}
+
+TEST(Limits, KeysOfRepeatedCaptionsCarryTheirOccurrence) {
+  const struct {
+    int index;
+    std::string key;
+  } cases[] = {
+      {41, "Boot Count #1"}, {69, "Boot Count #2"}, {48, "Boot Cause #1"}, {70, "Boot Cause #2"},
+      {84, "Boot Cause #3"}, {46, "WDT CSP0 #1"},   {86, "WDT CSP0 #2"},   {87, "Boot Count"},
+      {17, "Temp #1"},       {96, "Temp #1"},       {111, "Gyro Temp"},    {148, "Bdot Dmag #2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LimitsKey(c.index), c.key);
+}
+
+// Every parameter's key, in its own section, names that parameter and no other.
+TEST(Limits, EveryKeyNamesItsOwnParameter) {
+  for (int i = 0; i < kParameterCount; ++i) {
+    const std::string section(KindOf(LocateParameter(i).type).name);
+    const bool state = DisplayFormOf(i) == DisplayForm::TrueFalse;
+    const std::string text = "[" + section + "]\n" + LimitsKey(i) + (state ? " = False\n" : " = , , , 7\n");
+    const LimitsParseResult r = ParseLimits(text);
+    ASSERT_TRUE(r.limits) << text << r.errors.front().reason;
+    for (int j = 0; j < kParameterCount; ++j) EXPECT_EQ(r.limits->Of(j).any(), i == j) << text << " names " << j;
+  }
+}
+
+struct GoodCase {
+  std::string text;
+  std::vector<std::pair<int, ParameterLimits>> limits;
+};
+
+TEST(LimitsFile, GoodLines) {
+  const GoodCase cases[] = {
+      {"[ADCS]\nGyro Temp = -20, -10, 60, 80\n", {{kGyroTemp, Bounds(-20, -10, 60, 80)}}},
+      {"[adcs]\n  gyro   TEMP\t= , , 500, 600  ", {{kGyroTemp, Bounds({}, {}, 500, 600)}}},
+      {"[ ADCS ]\nMagn #0 = , , 500, 600", {{112, Bounds({}, {}, 500, 600)}}},
+      {"[ADCS]\nGyro Valid = True", {{kGyroValid, Expect(true)}}},
+      {"[ADCS]\nGyro Valid = false", {{kGyroValid, Expect(false)}}},
+      {"[EPS Type 0]\nBattery Volt = 6200, 6600, ,", {{kBatteryVolt, Bounds(6200, 6600, {}, {})}}},
+      {"[EPS Type 0]\nTemp Board = -1.5e1, +0.5, .5, 7.", {{23, Bounds(-15, 0.5, 0.5, 7)}}},
+      {"[EPS Type 0]\nTemp #1 = ,,,1\n[Camera]\nTemp #1 = ,,,2",
+       {{17, Bounds({}, {}, {}, 1)}, {96, Bounds({}, {}, {}, 2)}}},
+      {"[EPS Type 1]\nBoot Cause #2 = , , , 5\nboot cause #3 = 1,1,1,1\nWDT CSP0 #1 = ,,,9",
+       {{70, Bounds({}, {}, {}, 5)}, {84, Bounds(1, 1, 1, 1)}, {46, Bounds({}, {}, {}, 9)}}},
+      {"[Camera]\nBoot Count = , , , 100", {{87, Bounds({}, {}, {}, 100)}}},
+      {"# comment\r\n; comment\r\n   # indented comment\r\n\r\n[ADCS]\r\nGyro Temp = 1,2,3,4\r\n",
+       {{kGyroTemp, Bounds(1, 2, 3, 4)}}},
+      {"\xEF\xBB\xBF[ADCS]\nGyro Temp = 1,2,3,4", {{kGyroTemp, Bounds(1, 2, 3, 4)}}},
+      {"[ADCS]\nGyro Temp = ,,,1\n[Camera]\nVcc = ,,,2\n[ADCS]\nTLoop = ,,,3",
+       {{kGyroTemp, Bounds({}, {}, {}, 1)}, {103, Bounds({}, {}, {}, 2)}, {142, Bounds({}, {}, {}, 3)}}},
+      {"[ADCS]\nGyro Temp = , , ,", {}},
+      {"", {}},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LimitsParseResult r = ParseLimits(c.text);
+    ASSERT_TRUE(r.limits.has_value());
+    EXPECT_TRUE(r.errors.empty());
+    Limits expected;
+    for (const auto& [i, l] : c.limits) expected.Set(i, l);
+    for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(r.limits->Of(i), expected.Of(i)) << "parameter " << i;
+  }
+}
+
+struct BadCase {
+  std::string text;
+  std::vector<LimitsFileError> errors;
+};
+
+TEST(LimitsFile, BadLinesAreAllReportedAndTheFileIsRefused) {
+  const std::string numberForm = "RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH";
+  const BadCase cases[] = {
+      {"[Power]",
+       {{1, "unknown section \"[Power]\": the sections are [EPS Type 0], [EPS Type 1], [Camera] and [ADCS]"}}},
+      // Lines under an unknown section are not looked at further.
+      {"[Power]\nWhatever = 1",
+       {{1, "unknown section \"[Power]\": the sections are [EPS Type 0], [EPS Type 1], [Camera] and [ADCS]"}}},
+      {"[ADCS", {{1, "section line without a closing \"]\""}}},
+      {"Gyro Temp = 1,2,3,4",
+       {{1,
+         "\"Gyro Temp\" stands before the first section: put it under [EPS Type 0], [EPS Type 1], [Camera] or "
+         "[ADCS]"}}},
+      {"[ADCS]\nGyro Tmp = 1,2,3,4", {{2, "unknown caption \"Gyro Tmp\" in [ADCS]"}}},
+      {"[ADCS]\nBattery Volt = 1,2,3,4", {{2, "unknown caption \"Battery Volt\" in [ADCS]"}}},
+      {"[EPS Type 1]\nBoot Cause = ,,,1",
+       {{2,
+         "\"Boot Cause\" names 3 parameters in [EPS Type 1]: write \"Boot Cause #1\", \"Boot Cause #2\" or "
+         "\"Boot Cause #3\""}}},
+      {"[EPS Type 1]\nWDT CSP0 = ,,,1",
+       {{2, "\"WDT CSP0\" names 2 parameters in [EPS Type 1]: write \"WDT CSP0 #1\" or \"WDT CSP0 #2\""}}},
+      {"[EPS Type 1]\nBoot Cause #4 = ,,,1", {{2, "unknown caption \"Boot Cause #4\" in [EPS Type 1]"}}},
+      {"[Camera]\nBoot Count #1 = ,,,1", {{2, "unknown caption \"Boot Count #1\" in [Camera]"}}},
+      {"[ADCS]\nGyro Temp 1,2,3,4",
+       {{2, "no \"=\" in the line: write CAPTION = " + numberForm + ", or CAPTION = True or False"}}},
+      {"[ADCS]\n = 1,2,3,4", {{2, "no caption before \"=\""}}},
+      {"[ADCS]\nGyro Temp = 1,2,3", {{2, "4 bounds expected (" + numberForm + "), found 3"}}},
+      {"[ADCS]\nGyro Temp =", {{2, "4 bounds expected (" + numberForm + "), found 1"}}},
+      {"[ADCS]\nGyro Temp = 1,5, 2,5, 6, 7",
+       {{2, "4 bounds expected (" + numberForm + "), found 6; numbers take \".\" as the decimal point"}}},
+      {"[ADCS]\nGyro Temp = 1, x, 3, 4", {{2, "unreadable number \"x\" as yellow low"}}},
+      {"[ADCS]\nGyro Temp = inf, , , ", {{2, "unreadable number \"inf\" as red low"}}},
+      {"[ADCS]\nGyro Temp = , nan, , ", {{2, "unreadable number \"nan\" as yellow low"}}},
+      {"[ADCS]\nGyro Temp = , , 1e999, ", {{2, "unreadable number \"1e999\" as yellow high"}}},
+      {"[ADCS]\nGyro Temp = , , , 1..2", {{2, "unreadable number \"1..2\" as red high"}}},
+      {"[ADCS]\nGyro Temp = +-1, , , ", {{2, "unreadable number \"+-1\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 0x10, , , ", {{2, "unreadable number \"0x10\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 1 000, , , ", {{2, "unreadable number \"1 000\" as red low"}}},
+      {"[ADCS]\nGyro Temp = -20, 70, 60, 80", {{2, "bounds out of order: yellow low 70 is above yellow high 60"}}},
+      {"[ADCS]\nGyro Temp = 5, , , 4.5", {{2, "bounds out of order: red low 5 is above red high 4.5"}}},
+      {"[ADCS]\nGyro Valid = 1",
+       {{2, "\"Gyro Valid\" shows True or False: write \"True\" or \"False\" as its expected state, not \"1\""}}},
+      {"[ADCS]\nGyro Valid =",
+       {{2, "\"Gyro Valid\" shows True or False: write \"True\" or \"False\" as its expected state, not \"\""}}},
+      {"[ADCS]\nGyro Temp = True", {{2, "\"Gyro Temp\" is a number: write " + numberForm + ", not \"True\""}}},
+      {"[ADCS]\nGyro Temp = ,,,1\n[Camera]\n[ADCS]\ngyro temp = ,,,2",
+       {{5, "\"gyro temp\" given twice in [ADCS]: first on line 2"}}},
+      // Every bad line is reported, good lines among them do not make the file good.
+      {"[ADCS]\r\nGyro Temp = ,,,1\r\nGyro Tmp = 1\r\n# fine\r\nMagn #0 = 2,1,,\r\n[Cam]\r\nVcc = 1",
+       {{3, "unknown caption \"Gyro Tmp\" in [ADCS]"},
+        {5, "bounds out of order: red low 2 is above yellow low 1"},
+        {6, "unknown section \"[Cam]\": the sections are [EPS Type 0], [EPS Type 1], [Camera] and [ADCS]"}}},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LimitsParseResult r = ParseLimits(c.text);
+    EXPECT_FALSE(r.limits.has_value());
+    ASSERT_EQ(r.errors.size(), c.errors.size());
+    for (std::size_t e = 0; e < c.errors.size(); ++e) {
+      EXPECT_EQ(r.errors[e].line, c.errors[e].line);
+      EXPECT_EQ(r.errors[e].reason, c.errors[e].reason);
+    }
+  }
+}
+
+TEST(LimitsFile, AnUnreadableFileIsOneErrorWithoutLine) {
+  const LimitsParseResult r = ReadLimitsFile("/nonexistent/limits.ini");
+  EXPECT_FALSE(r.limits);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], (LimitsFileError{0, "No such file or directory"}));
+}
+
+/// Store: EPS type 0 has 3 records, ADCS 5; ADCS positions 6..8 hold red values of an earlier
+/// decoding (above the count, so never evaluated).
+/// Violations: position 2 red (ADCS Gyro Temp), 3 yellow (EPS Battery Volt), 4 yellow (ADCS).
+class LimitsOverStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int p = 1; p <= 8; ++p) store_->NewRecord(FrameType::Adcs, RxTime("old"))->values[7] = 1000;
+    store_->ResetCounts();
+    const double gyroTemps[] = {20, 90, 20, 70, 20};
+    for (double t : gyroTemps) store_->NewRecord(FrameType::Adcs, RxTime("t"))->values[7] = t;
+    const double volts[] = {7000, 7000, 6500};
+    for (double v : volts) store_->NewRecord(FrameType::EpsType0, RxTime("t"))->values[3] = v;
+    limits_.Set(kGyroTemp, Bounds(-20, -10, 60, 80));
+    limits_.Set(kBatteryVolt, Bounds(6200, 6600, {}, {}));
+  }
+  std::unique_ptr<TelemetryStore> store_ = std::make_unique<TelemetryStore>();
+  Limits limits_;
+};
+
+TEST_F(LimitsOverStore, EvaluatePositionGivesEveryParameterItsVerdict) {
+  const auto at2 = EvaluatePosition(limits_, *store_, 2);
+  EXPECT_EQ(at2[kGyroTemp], (LimitResult{R, LimitBound::High, 80}));
+  EXPECT_EQ(at2[kBatteryVolt], LimitResult{});
+  const auto at3 = EvaluatePosition(limits_, *store_, 3);
+  EXPECT_EQ(at3[kBatteryVolt], (LimitResult{Y, LimitBound::Low, 6600}));
+  for (int p : {0, 6, 7, 8, 8001}) {
+    const auto at = EvaluatePosition(limits_, *store_, p);
+    for (const LimitResult& r : at) EXPECT_EQ(r.level, N) << "position " << p;
+  }
+  const struct {
+    int position;
+    LimitLevel worst;
+  } worst[] = {{1, N}, {2, R}, {3, Y}, {4, Y}, {5, N}, {7, N}};
+  for (const auto& w : worst) EXPECT_EQ(WorstLevelAt(limits_, *store_, w.position), w.worst) << w.position;
+}
+
+TEST_F(LimitsOverStore, SearchForwardAndBackward) {
+  const struct {
+    int from;
+    ViolationSearch search;
+    std::optional<int> next;
+    std::optional<int> previous;
+  } cases[] = {
+      {0, {}, 2, {}},
+      {1, {}, 2, {}},
+      {2, {}, 3, {}},
+      {3, {}, 4, 2},
+      {4, {}, {}, 3},
+      {5, {}, {}, 4},
+      {9, {}, {}, 4},  // beyond the highest count
+      {4, {Y, true, 0}, 2, 3},
+      {5, {Y, true, 0}, 2, 4},
+      {1, {Y, true, 0}, 2, 4},
+      {2, {R, false, 0}, {}, {}},
+      {2, {R, true, 0}, 2, 2},  // the only red position is found again from itself
+      {5, {R, false, 0}, {}, 2},
+      {3, {Y, true, 3}, 2, 2},
+      {9, {Y, false, 3}, {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "from " << c.from << " wrap " << c.search.wrap << " level "
+                                      << static_cast<int>(c.search.atLeast) << " last " << c.search.lastPosition);
+    EXPECT_EQ(NextViolation(limits_, *store_, c.from, c.search), c.next);
+    EXPECT_EQ(PreviousViolation(limits_, *store_, c.from, c.search), c.previous);
+  }
+  EXPECT_EQ(NextViolation(Limits{}, *store_, 0, {Y, true, 0}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,284 @@
+// The main window's commands beyond the basic ones: the capture report, the table export,
+// dropped captures and recent selections, and the limits (value box frames, tab markers,
+// violation search, chart bounds).
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSettings>
+#include <QUrl>
+
+#include <filesystem>
+#include <string>
+
+#include "decode/limits.h"
+#include "outputs/adcs_csv.h"
+#include "outputs/file_writer.h"
+#include "views/capture_report.h"
+#include "views/main_window.h"
+#include "views/parameter_chart.h"
+#include "views/path_text.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr const char* kRecentGroup = "recent";
+constexpr const char* kRecentPaths = "paths";
+constexpr const char* kLimitsFileKey = "limits/file";
+
+QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+// ---- file dialogs ----------------------------------------------------------------------
+
+QString QtFileChoiceUi::ChooseExportFolder(QWidget* parent) {
+  return QFileDialog::getExistingDirectory(parent, "Export Tables");
+}
+
+QString QtFileChoiceUi::ChooseLimitsFile(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, "Load Limits", QString(), "Limits Files (*.ini);;All Files (*)");
+}
+
+void MainWindow::setFileChoiceUi(std::unique_ptr<FileChoiceUi> ui) { fileChoiceUi_ = std::move(ui); }
+
+// ---- what each capture held --------------------------------------------------------------
+
+void MainWindow::ReportOddities() {
+  const QString text = OddityStatusText(lastOpenIntegrity_);
+  if (!text.isEmpty()) setStatusText(text);
+  if (captureReport_ && captureReport_->isVisible()) captureReport_->ShowCaptures(lastOpenIntegrity_);
+}
+
+CaptureReport* MainWindow::ShowCaptureReport() {
+  if (!captureReport_) captureReport_ = new CaptureReport(this);
+  captureReport_->ShowCaptures(lastOpenIntegrity_);
+  captureReport_->show();
+  captureReport_->raise();
+  captureReport_->activateWindow();
+  return captureReport_;
+}
+
+// ---- outputs -----------------------------------------------------------------------------
+
+bool MainWindow::RefusesCaptureTarget(const std::string& path) {
+  const auto target = IdentityOf(path);
+  if (!target) return false;  // a new file is no capture
+  for (const CaptureIntegrity& capture : lastOpenIntegrity_) {
+    if (IdentityOf(capture.path) == target) {
+      setStatusText(PathText(path) + " is a capture being read; not written");
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainWindow::ExportTables() {
+  if (reader_.capturePath().empty()) {
+    setStatusText("no input file");
+    return;
+  }
+  const QString folder = fileChoiceUi_->ChooseExportFolder(this);
+  if (folder.isEmpty()) return;
+  QString firstFailure;
+  for (const FrameKind& k : kFrameKinds) {
+    const std::string path = (std::filesystem::path(PathBytes(folder)) / (std::string(k.fileStem) + ".csv")).string();
+    if (RefusesCaptureTarget(path)) {
+      if (firstFailure.isEmpty()) firstFailure = statusText();
+      continue;
+    }
+    if (auto reason = WriteWholeFile(path, BuildTableCsv(store_, k.type, decimalSeparator_)))
+      if (firstFailure.isEmpty()) firstFailure = PathText(WriteFailedText(path, *reason));
+  }
+  setStatusText(firstFailure.isEmpty() ? "the four tables have been written to " + folder : firstFailure);
+}
+
+// ---- dropped captures, recent selections ---------------------------------------------------
+
+QStringList MainWindow::DroppedCapturePaths(const QList<QUrl>& urls) {
+  QStringList paths;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      const QDir dir(path);
+      for (const QString& name : dir.entryList({"*.kss"}, QDir::Files | QDir::Hidden, QDir::Name))
+        paths << dir.filePath(name);
+    } else {
+      paths << path;
+    }
+  }
+  return paths;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data && data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile()) {
+        event->acceptProposedAction();
+        return;
+      }
+    }
+  }
+  QMainWindow::dragEnterEvent(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (!data || !data->hasUrls()) return;
+  const QStringList paths = DroppedCapturePaths(data->urls());
+  event->acceptProposedAction();
+  if (paths.isEmpty()) {
+    setStatusText("nothing to read: the dropped folders hold no .kss file");
+    return;
+  }
+  OpenCaptureFiles(paths);
+}
+
+void MainWindow::RememberSelection() {
+  if (selection_.isEmpty()) return;
+  recent_.removeAll(selection_);
+  recent_.prepend(selection_);
+  while (recent_.size() > kRecentSelections) recent_.removeLast();
+  SaveRecent();
+  emit recentSelectionsChanged();
+}
+
+void MainWindow::SaveRecent() {
+  if (!settings_) return;
+  settings_->beginWriteArray(kRecentGroup, static_cast<int>(recent_.size()));
+  for (qsizetype i = 0; i < recent_.size(); ++i) {
+    settings_->setArrayIndex(static_cast<int>(i));
+    settings_->setValue(kRecentPaths, recent_[i]);
+  }
+  settings_->endArray();
+  settings_->sync();
+}
+
+void MainWindow::OpenRecent(int i) {
+  if (i < 0 || i >= recent_.size()) return;
+  const QStringList paths = recent_[i];
+  QStringList gone;
+  for (const QString& path : paths)
+    if (!QFileInfo::exists(path)) gone << path;
+  if (!gone.isEmpty()) {
+    setStatusText(gone.size() == 1 ? gone.front() + " is gone; nothing read"
+                                   : QString("%1 files of the selection are gone; nothing read: ").arg(gone.size()) +
+                                         gone.join(", "));
+    return;
+  }
+  OpenCaptureFiles(paths);
+}
+
+void MainWindow::UseSettings(std::unique_ptr<QSettings> settings) {
+  settings_ = std::move(settings);
+  recent_.clear();
+  if (!settings_) return;
+  const int n = settings_->beginReadArray(kRecentGroup);
+  for (int i = 0; i < n && recent_.size() < kRecentSelections; ++i) {
+    settings_->setArrayIndex(i);
+    const QStringList paths = settings_->value(kRecentPaths).toStringList();
+    if (!paths.isEmpty()) recent_ << paths;
+  }
+  settings_->endArray();
+  emit recentSelectionsChanged();
+  const QString limitsFile = settings_->value(kLimitsFileKey).toString();
+  if (!limitsFile.isEmpty()) LoadLimitsFile(limitsFile);
+}
+
+// ---- limits --------------------------------------------------------------------------------
+
+void MainWindow::LoadLimits() {
+  const QString path = fileChoiceUi_->ChooseLimitsFile(this);
+  if (!path.isEmpty()) LoadLimitsFile(path);
+}
+
+bool MainWindow::LoadLimitsFile(const QString& path) {
+  const LimitsParseResult result = ReadLimitsFile(PathBytes(path));
+  if (!result.limits) {
+    QString why = "the limits file " + path + " does not load";
+    if (!result.errors.empty()) {
+      const LimitsFileError& e = result.errors.front();
+      why += e.line > 0 ? QString(": line %1: ").arg(e.line) : QString(": ");
+      why += Latin1(e.reason);
+      if (result.errors.size() > 1) why += QString(" (and %1 more bad lines)").arg(result.errors.size() - 1);
+    }
+    setStatusText(why);
+    return false;
+  }
+  limits_ = result.limits;
+  limitsPath_ = path;
+  if (settings_) {
+    settings_->setValue(kLimitsFileKey, path);
+    settings_->sync();
+  }
+  ShowRecord(navigator_->value());
+  ApplyChartBounds();
+  setStatusText("limits loaded from " + path);
+  return true;
+}
+
+void MainWindow::ClearLimits() {
+  limits_.reset();
+  limitsPath_.clear();
+  if (settings_) {
+    settings_->remove(kLimitsFileKey);
+    settings_->sync();
+  }
+  ShowRecord(navigator_->value());
+  chart_->clearBounds();
+  setStatusText("limits cleared");
+}
+
+void MainWindow::ApplyChartBounds() {
+  if (!limits_ || chartIsTriple_ || !IsParameterIndex(selectedParameter_)) {
+    chart_->clearBounds();
+    return;
+  }
+  const ParameterLimits& l = limits_->Of(selectedParameter_);
+  if (!l.redLow && !l.yellowLow && !l.yellowHigh && !l.redHigh) {
+    chart_->clearBounds();
+    return;
+  }
+  chart_->setBounds(l.redLow, l.yellowLow, l.yellowHigh, l.redHigh);
+}
+
+void MainWindow::GoToNextViolation() { GoToViolation(true); }
+void MainWindow::GoToPreviousViolation() { GoToViolation(false); }
+
+void MainWindow::GoToViolation(bool forward) {
+  if (!limits_) {
+    setStatusText("no limits loaded: File > Load Limits…");
+    return;
+  }
+  ViolationSearch search;
+  search.wrap = true;
+  search.lastPosition = navigator_->maximum();
+  const int from = navigator_->value();
+  const auto found =
+      forward ? NextViolation(*limits_, store_, from, search) : PreviousViolation(*limits_, store_, from, search);
+  if (!found) {
+    setStatusText(QString("no value outside its limits at positions 1 to %1").arg(search.lastPosition));
+    return;
+  }
+  navigator_->setValue(*found);
+  ShowRecord(*found);
+  QStringList named;
+  const auto results = EvaluatePosition(*limits_, store_, *found);
+  for (int level = static_cast<int>(LimitLevel::Red); level >= static_cast<int>(LimitLevel::Yellow); --level)
+    for (int i = 0; i < kParameterCount; ++i) {
+      const LimitResult& r = results[static_cast<std::size_t>(i)];
+      if (static_cast<int>(r.level) == level)
+        named << Latin1(Parameter(i).caption) + " (" + QString::fromStdString(LimitDescription(r, decimalSeparator_)) +
+                     ")";
+    }
+  setStatusText(QString("#%1: ").arg(*found) + named.join(", "));
+}
+
+}  // namespace tarvik
