@@ -117,9 +117,9 @@ QStringList MainWindow::DroppedCapturePaths(const QList<QUrl>& urls) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QMimeData* data = event->mimeData();
-  if (data && data->hasUrls()) {
-    for (const QUrl& url : data->urls()) {
+  const QMimeData* mime = event->mimeData();
+  if (mime && mime->hasUrls()) {
+    for (const QUrl& url : mime->urls()) {
       if (url.isLocalFile()) {
         event->acceptProposedAction();
         return;
@@ -130,9 +130,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QMimeData* data = event->mimeData();
-  if (!data || !data->hasUrls()) return;
-  const QStringList paths = DroppedCapturePaths(data->urls());
+  const QMimeData* mime = event->mimeData();
+  if (!mime || !mime->hasUrls()) return;
+  const QStringList paths = DroppedCapturePaths(mime->urls());
   event->acceptProposedAction();
   if (paths.isEmpty()) {
     setStatusText("nothing to read: the dropped folders hold no .kss file");
