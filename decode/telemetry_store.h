@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -52,6 +53,12 @@ class RxTime {
   void assign(std::string_view text) {
     length_ = static_cast<std::uint8_t>(text.size() < kMaxRxTimeLength ? text.size() : kMaxRxTimeLength);
     for (std::size_t i = 0; i < length_; ++i) chars_[i] = text[i];
+  }
+  /// assign(std::string_view(text, n)) for n up to kMaxRxTimeLength, copying a fixed
+  /// kMaxRxTimeLength bytes: `text` must have that many readable bytes.
+  void assignFromBuffer(const char* text, std::size_t n) {
+    std::memcpy(chars_.data(), text, kMaxRxTimeLength);
+    length_ = static_cast<std::uint8_t>(n);
   }
   std::string_view view() const { return {chars_.data(), length_}; }
   bool operator==(const RxTime& o) const { return view() == o.view(); }

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, CaptureOrder,
                              // Folding decides before length: "_" (0x5F) lies between upper and lower case letters.
                              SortCase{
                                  "UnderscoreAgainstLetters", {"/x/a_", "/x/aB", "/x/A"}, {"/x/A", "/x/a_", "/x/aB"}}),
-                         [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SortCase>& c) { return std::string(c.param.name); });
 
 ReaderKind ReaderOf(test::Field f) {
   switch (f) {

@@ -266,8 +266,8 @@ TEST_P(WriteTargets, TheBytesArriveAndWhatStoodThereStays) {
   for (const std::string& n : Names(dir.path())) EXPECT_FALSE(n.starts_with(".tarvik-")) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WriteTargets, testing::ValuesIn(kTargetCases), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteTargets, testing::ValuesIn(kTargetCases), [](const auto& c) {
+  std::string n = c.param.name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
