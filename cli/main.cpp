@@ -262,12 +262,13 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
-      std::string csv;  // one buffer for the four files: its pages are faulted in once
+      // Each file is written in chunks from one small buffer, which stays in the cache.
       for (const FrameKind& k : kFrameKinds) {
         const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
-        csv.clear();
-        AppendTableCsv(csv, *store, k.type, sep);
-        out.Write(path, csv);
+        std::optional<OutputFile> file = out.Open(path);
+        if (!file) continue;
+        WriteTableCsv(*store, k.type, sep, [&file](std::string_view text) { file->Write(text); });
+        out.Commit(*file);
       }
     }
   }
