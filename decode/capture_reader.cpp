@@ -161,7 +161,7 @@ CaptureReader::~CaptureReader() = default;
 void CaptureReader::setFrameLogSink(std::function<void(std::string_view)> sink) {
   FlushLog();
   logSink_ = std::move(sink);
-  if (logSink_ && !log_) log_ = std::make_unique<char[]>(kLogChunkSize + kMaxLogLine);
+  if (logSink_ && !log_) log_ = std::make_unique_for_overwrite<char[]>(kLogChunkSize + kMaxLogLine);
 }
 
 void CaptureReader::BeginCapture(std::string path) {
@@ -222,7 +222,7 @@ CaptureIntegrity CaptureReader::EndCapture() {
 CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, const BlockSource& source) {
   BeginCapture(path);
   try {
-    if (!readBlock_) readBlock_ = std::make_unique<std::uint8_t[]>(kReadBlockSize);
+    if (!readBlock_) readBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize);
     for (;;) {
       const BlockRead r = source({readBlock_.get(), kReadBlockSize});
       Feed({readBlock_.get(), std::min(r.size, kReadBlockSize)});

@@ -42,12 +42,7 @@ struct Rounded15 {
   int exponent;
 };
 
-constexpr auto kDigitPairs = [] {
-  std::array<std::array<char, 2>, 100> t{};
-  for (int i = 0; i < 100; ++i)
-    t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-  return t;
-}();
+using detail::kDigitPairs;
 
 __extension__ using Uint128 = unsigned __int128;
 
@@ -107,17 +102,8 @@ char* PutDigits(char* out, std::string_view d, int exponent, std::string_view se
 
 }  // namespace
 
-char* WriteGeneralNumberText(char* out, double x, std::string_view sep) {
+char* detail::WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return Put(out, t);
-  if (x == 0.0) {  // also -0
-    *out++ = '0';
-    return out;
-  }
-  // A whole number of at most 15 digits is its own 15-digit rounding.
-  if (std::fabs(x) < 1e15) {
-    const auto whole = static_cast<std::int64_t>(x);
-    if (static_cast<double>(whole) == x) return std::to_chars(out, out + kMaxGeneralNumberChars, whole).ptr;
-  }
 
   char digits[16];
   std::size_t n = 0;
