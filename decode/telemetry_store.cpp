@@ -15,8 +15,15 @@ std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHu
 
 }  // namespace
 
+// Under AddressSanitizer every block comes from calloc, whose bounds it checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
 void* AllocateZeroed(std::size_t bytes) {
-  if (bytes < kHugePage) return std::calloc(bytes, 1);
+  if (!kMapLargeBlocks || bytes < kHugePage) return std::calloc(bytes, 1);
   // Mapped with room to align the start to a huge page; the spare ends are unmapped again.
   const std::size_t size = MappedSize(bytes);
   void* const raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -34,7 +41,7 @@ void* AllocateZeroed(std::size_t bytes) {
 
 void FreeZeroed(void* p, std::size_t bytes) {
   if (p == nullptr) return;
-  if (bytes < kHugePage) {
+  if (!kMapLargeBlocks || bytes < kHugePage) {
     std::free(p);
     return;
   }
