@@ -85,36 +85,6 @@ void DecodeKind(const FrameBuffer& f, std::span<double> values) {
   DecodeRun<k.firstParameter>(f, values.data(), std::make_index_sequence<static_cast<std::size_t>(k.valueCount)>{});
 }
 
-// Unescapes the piece from `p` to `fend` (its closing FEND, so no FEND lies before it) into
-// `frame`, as KissUnescapeRun does: the plain runs between FESC bytes are found by memchr and
-// copied whole. Returns the piece's unescaped length, also past the buffer.
-std::size_t UnescapeClosedPiece(const std::uint8_t* p, const std::uint8_t* const fend, FrameBuffer& frame,
-                                std::size_t& oddEscapes) {
-  std::uint8_t* const out = frame.data();
-  constexpr std::size_t kCap = kFrameBufferSize;
-  std::size_t length = 0;
-  for (;;) {
-    const auto* const esc = static_cast<const std::uint8_t*>(std::memchr(p, kFesc, static_cast<std::size_t>(fend - p)));
-    const std::uint8_t* const runEnd = esc != nullptr ? esc : fend;
-    const auto run = static_cast<std::size_t>(runEnd - p);
-    if (length < kCap) std::memcpy(out + length, p, std::min(run, kCap - length));
-    length += run;
-    if (esc == nullptr) return length;
-    p = esc + 1;
-    std::uint8_t produced = kFesc;
-    if (p < fend && *p == kTfend) {
-      produced = kFend;
-      ++p;
-    } else if (p < fend && *p == kTfesc) {
-      ++p;
-    } else {
-      ++oddEscapes;  // kept as it is; the next byte is examined in its own right
-    }
-    if (length < kCap) out[length] = produced;
-    ++length;
-  }
-}
-
 // Whether a reception time holds a CR or LF byte.
 bool HasLineBreak(std::string_view rx) {
 #if defined(__SSE2__)
@@ -176,7 +146,7 @@ void CaptureReader::Feed(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const begin = p;
   const std::uint8_t* const end = p + bytes.size();
-  // A piece carried over from the previous Feed is finished byte by byte first.
+  // A piece carried over from the previous Feed is finished first; after it every piece starts empty.
   if (p < end && (piece_.rawBytes != 0 || piece_.pendingEscape)) {
     if (!KissUnescapeRun(p, begin, end, frame_, piece_)) {
       FlushLog();
@@ -184,22 +154,16 @@ void CaptureReader::Feed(std::span<const std::uint8_t> bytes) {
     }
     CloseCarriedPiece();
   }
-  // Whole pieces of this run: the FEND that closes each is found by memchr, and a piece
-  // without FESC (nearly all of them) is copied into the frame buffer as it is.
+  // Whole pieces of this run, unescaped sixteen bytes at a time up to their FEND. (Cutting
+  // at FEND with memchr first takes fewer instructions but more time: its branches on the
+  // varying piece lengths are mispredicted.)
   while (p < end) {
-    const auto* const fend = static_cast<const std::uint8_t*>(std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
-    if (fend == nullptr) {
-      // The piece goes on in the next Feed: its bytes so far are unescaped and carried over.
-      KissUnescapeRun(p, begin, end, frame_, piece_);
-      break;
-    }
-    if (fend == p) {  // an empty piece
+    if (*p == kFend) {  // an empty piece
       ++p;
       continue;
     }
-    frameLength_ = UnescapeClosedPiece(p, fend, frame_, integrity_.oddEscapes);
-    p = fend + 1;
-    ProcessFrame();
+    if (!KissUnescapeRun(p, begin, end, frame_, piece_)) break;  // the piece goes on in the next Feed
+    CloseCarriedPiece();
   }
   FlushLog();
 }
