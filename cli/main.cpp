@@ -127,7 +127,8 @@ CLI::Validator RecordPosition() {
 
 /// Writes bytes to standard output; false when they could not all be written.
 bool WriteStdout(std::string_view bytes) {
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  // No fwrite of nothing: an empty view may hold a null pointer, which fwrite must not get.
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
@@ -281,12 +282,13 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
-      std::string csv;  // one buffer for the four files: its pages are faulted in once
+      // Each file is written in chunks from one small buffer, which stays in the cache.
       for (const FrameKind& k : kFrameKinds) {
         const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
-        csv.clear();
-        AppendTableCsv(csv, *store, k.type, sep);
-        out.Write(path, csv);
+        std::optional<OutputFile> file = out.Open(path);
+        if (!file) continue;
+        WriteTableCsv(*store, k.type, sep, [&file](std::string_view text) { file->Write(text); });
+        out.Commit(*file);
       }
     }
   }

@@ -12,6 +12,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decode/kiss.h"
 #include "decode/text_forms.h"
 
@@ -21,7 +25,8 @@ namespace {
 
 // A log line for a telemetry frame at most: RxTime, ": ", the length, " | ", the hex groups,
 // CR LF.
-constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2;
+// CR LF (and the spare byte HexByteSpace writes past its text).
+constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2 + 1;
 
 // A timestamp frame of this length may carry milliseconds since 1970 in binary.
 constexpr std::size_t kBinaryTimestampFrameLength = 9;
@@ -80,6 +85,24 @@ void DecodeKind(const FrameBuffer& f, std::span<double> values) {
   DecodeRun<k.firstParameter>(f, values.data(), std::make_index_sequence<static_cast<std::size_t>(k.valueCount)>{});
 }
 
+// Whether a reception time holds a CR or LF byte.
+bool HasLineBreak(std::string_view rx) {
+#if defined(__SSE2__)
+  static_assert(kMaxRxTimeLength <= 32);
+  char bytes[32];  // the text in two 16-byte lanes
+  std::memcpy(bytes, rx.data(), rx.size());
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+  const auto hits =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lo, cr), _mm_cmpeq_epi8(lo, lf))) |
+                                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(hi, cr), _mm_cmpeq_epi8(hi, lf))) << 16);
+  return (hits & ((std::uint32_t{1} << rx.size()) - 1)) != 0;
+#else
+  return std::any_of(rx.begin(), rx.end(), [](char c) { return c == '\r' || c == '\n'; });
+#endif
+}
+
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -108,7 +131,7 @@ CaptureReader::~CaptureReader() = default;
 void CaptureReader::setFrameLogSink(std::function<void(std::string_view)> sink) {
   FlushLog();
   logSink_ = std::move(sink);
-  if (logSink_ && !log_) log_ = std::make_unique<char[]>(kLogChunkSize + kMaxLogLine);
+  if (logSink_ && !log_) log_ = std::make_unique_for_overwrite<char[]>(kLogChunkSize + kMaxLogLine);
 }
 
 void CaptureReader::BeginCapture(std::string path) {
@@ -123,18 +146,33 @@ void CaptureReader::Feed(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   const std::uint8_t* const begin = p;
   const std::uint8_t* const end = p + bytes.size();
+  // A piece carried over from the previous Feed is finished first; after it every piece starts empty.
+  if (p < end && (piece_.rawBytes != 0 || piece_.pendingEscape)) {
+    if (!KissUnescapeRun(p, begin, end, frame_, piece_)) {
+      FlushLog();
+      return;  // it goes on in the next Feed
+    }
+    CloseCarriedPiece();
+  }
+  // Whole pieces of this run, unescaped sixteen bytes at a time up to their FEND. (Cutting
+  // at FEND with memchr first takes fewer instructions but more time: its branches on the
+  // varying piece lengths are mispredicted.)
   while (p < end) {
-    if (piece_.rawBytes == 0 && !piece_.pendingEscape && *p == kFend) {  // an empty piece
+    if (*p == kFend) {  // an empty piece
       ++p;
       continue;
     }
     if (!KissUnescapeRun(p, begin, end, frame_, piece_)) break;  // the piece goes on in the next Feed
-    frameLength_ = piece_.length;
-    integrity_.oddEscapes += piece_.oddEscapes;
-    piece_ = UnescapeState{};
-    ProcessFrame();
+    CloseCarriedPiece();
   }
   FlushLog();
+}
+
+void CaptureReader::CloseCarriedPiece() {
+  frameLength_ = piece_.length;
+  integrity_.oddEscapes += piece_.oddEscapes;
+  piece_ = UnescapeState{};
+  ProcessFrame();
 }
 
 CaptureIntegrity CaptureReader::EndCapture() {
@@ -148,7 +186,7 @@ CaptureIntegrity CaptureReader::EndCapture() {
 CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, const BlockSource& source) {
   BeginCapture(path);
   try {
-    if (!readBlock_) readBlock_ = std::make_unique<std::uint8_t[]>(kReadBlockSize);
+    if (!readBlock_) readBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize);
     for (;;) {
       const BlockRead r = source({readBlock_.get(), kReadBlockSize});
       Feed({readBlock_.get(), std::min(r.size, kReadBlockSize)});
@@ -228,9 +266,15 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
 }
 
 void CaptureReader::ReadTimestampFrame() {
-  rxTime_ = TimestampFrameTime({frame_.data(), std::min(frameLength_, frame_.size())});
+  const std::size_t n = std::min(frameLength_, frame_.size());
+  if (n == kBinaryTimestampFrameLength && frame_[1] == 0) {
+    rxTime_ = TimestampFrameTime({frame_.data(), n});
+  } else {  // the text form, as TimestampFrameTime gives it, copied from the frame buffer at once
+    rxTime_.assignFromBuffer(reinterpret_cast<const char*>(frame_.data()) + 1,
+                             n >= 2 ? std::min<std::size_t>(n - 1, kMaxRxTimeLength) : 0);
+  }
   const std::string_view rx = rxTime_.view();
-  if (rx.find_first_of("\r\n") == std::string_view::npos) {
+  if (!HasLineBreak(rx)) {
     rxLine_ = rxTime_;
   } else {
     rxLine_.assign(RxTimeForLine(rx));
@@ -251,10 +295,7 @@ void CaptureReader::AppendFrameLogLine() {
   while (k > 0) *out++ = digits[--k];
   out = std::copy_n(" | ", 3, out);
   const std::size_t n = std::min(frameLength_, frame_.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    out = HexByte(frame_[i], out);
-    *out++ = ' ';
-  }
+  for (std::size_t i = 0; i < n; ++i) out = HexByteSpace(frame_[i], out);
   *out++ = '\r';
   *out++ = '\n';
   logUsed_ += static_cast<std::size_t>(out - first);

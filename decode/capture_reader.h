@@ -100,6 +100,8 @@ class CaptureReader {
  private:
   /// Classifies and dispatches the frame just closed in the frame buffer.
   void ProcessFrame();
+  /// Takes the piece that KissUnescapeRun just closed as the frame and processes it.
+  void CloseCarriedPiece();
   void ReadTimestampFrame();
   void AppendFrameLogLine();
   void DecodeFrame(const FrameKind& kind);

@@ -2,8 +2,10 @@
 // and the hex text of a byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -55,6 +57,23 @@ inline char* HexByte(std::uint8_t b, char* out) {
   out[0] = detail::kHexPairs.digits[b][0];
   out[1] = detail::kHexPairs.digits[b][1];
   return out + 2;
+}
+
+namespace detail {
+// The two digits of each byte and a space, in the first three bytes of a 32-bit word.
+inline constexpr auto kHexSpace = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[static_cast<std::size_t>(b)] = {kHexPairs.digits[b][0], kHexPairs.digits[b][1], ' ', ' '};
+  return t;
+}();
+}  // namespace detail
+
+/// HexByte and a space, written with one 4-byte store: `out` needs room for 4 bytes, of which
+/// the last is left for the caller to overwrite. Returns the position after the space.
+inline char* HexByteSpace(std::uint8_t b, char* out) {
+  std::memcpy(out, detail::kHexSpace[b].data(), 4);
+  return out + 3;
 }
 
 /// The two digits of HexByte as a text.

@@ -1,6 +1,52 @@
 #include "decode/telemetry_store.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace tarvik {
+
+namespace {
+
+// Blocks from this size on are mapped on their own, aligned to the huge page size.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+// Under AddressSanitizer every block comes from calloc, whose bounds it checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+void* AllocateZeroed(std::size_t bytes) {
+  if (!kMapLargeBlocks || bytes < kHugePage) return std::calloc(bytes, 1);
+  // Mapped with room to align the start to a huge page; the spare ends are unmapped again.
+  const std::size_t size = MappedSize(bytes);
+  void* const raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (const std::size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint: without it, 4 KiB pages
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeZeroed(void* p, std::size_t bytes) {
+  if (p == nullptr) return;
+  if (!kMapLargeBlocks || bytes < kHugePage) {
+    std::free(p);
+    return;
+  }
+  ::munmap(p, MappedSize(bytes));
+}
 
 TelemetryStore::TelemetryStore() {
   for (const FrameKind& k : kFrameKinds) {

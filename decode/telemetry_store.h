@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -19,17 +20,26 @@ namespace tarvik {
 /// without being written, and elements default-initialised in place (no write either). A table
 /// of kMaxRecords records thus costs nothing until records are stored in it: a run that reads
 /// a small capture does not fault in all ten megabytes of the four tables.
+/// Zeroed memory of `bytes` bytes (nothing when there is none). Large blocks are mapped
+/// straight from the system and marked for transparent huge pages, so that filling a table
+/// takes a few page faults instead of one per 4 KiB.
+void* AllocateZeroed(std::size_t bytes);
+/// Frees what AllocateZeroed gave for the same `bytes`.
+void FreeZeroed(void* p, std::size_t bytes);
+
 template <class T>
 struct ZeroedAllocator {
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
   using value_type = T;
   ZeroedAllocator() = default;
   template <class U>
   ZeroedAllocator(const ZeroedAllocator<U>&) {}
   T* allocate(std::size_t n) {
-    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    if (n > kMaxBytes / sizeof(T)) throw std::bad_alloc();
+    if (void* p = AllocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
     throw std::bad_alloc();
   }
-  void deallocate(T* p, std::size_t) { std::free(p); }
+  void deallocate(T* p, std::size_t n) { FreeZeroed(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {  // the memory is zero already
     ::new (static_cast<void*>(p)) U;
@@ -52,6 +62,12 @@ class RxTime {
   void assign(std::string_view text) {
     length_ = static_cast<std::uint8_t>(text.size() < kMaxRxTimeLength ? text.size() : kMaxRxTimeLength);
     for (std::size_t i = 0; i < length_; ++i) chars_[i] = text[i];
+  }
+  /// assign(std::string_view(text, n)) for n up to kMaxRxTimeLength, copying a fixed
+  /// kMaxRxTimeLength bytes: `text` must have that many readable bytes.
+  void assignFromBuffer(const char* text, std::size_t n) {
+    std::memcpy(chars_.data(), text, kMaxRxTimeLength);
+    length_ = static_cast<std::uint8_t>(n);
   }
   std::string_view view() const { return {chars_.data(), length_}; }
   bool operator==(const RxTime& o) const { return view() == o.view(); }

@@ -1,9 +1,12 @@
 #include "decode/text_forms.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace tarvik {
 
@@ -33,35 +36,122 @@ char* WriteMarked(char* out, std::string_view rx) {
   return out;
 }
 
+// 15 significant digits of |x|: |x| ≈ digits × 10^(exponent - 14), 10^14 <= digits < 10^15.
+struct Rounded15 {
+  std::uint64_t digits;
+  int exponent;
+};
+
+using detail::kDigitPairs;
+
+__extension__ using Uint128 = unsigned __int128;
+
+constexpr std::array<Uint128, 23> kPowersOf10 = [] {
+  std::array<Uint128, 23> t{};
+  Uint128 v = 1;
+  for (auto& p : t) {
+    p = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// The correctly rounded 15 significant digits of a finite, normal x with 10^-8 <= |x| < 10^15,
+// computed exactly in 128-bit integers: |x| = m × 2^-s, so |x| × 10^k = m × 10^k / 2^s. Nothing
+// for other values and for an exact tie (both left to the slow way).
+std::optional<Rounded15> RoundTo15Digits(double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+  if (biased == 0 || biased == 0x7FF) return std::nullopt;  // zero, subnormal, Inf, NaN
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int binaryExponent = biased - 1023;  // 2^binaryExponent <= |x| < 2^(binaryExponent + 1)
+  const int s = 52 - binaryExponent;
+  if (binaryExponent < -27 || binaryExponent > 49 || s > 80) return std::nullopt;
+  // floor(log10 |x|) is this or one more.
+  int e10 = (binaryExponent * 78913) >> 18;
+  constexpr auto kLow = static_cast<std::uint64_t>(1e14), kHigh = static_cast<std::uint64_t>(1e15);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = 14 - e10;
+    if (k < 0 || k > 22) return std::nullopt;
+    const Uint128 product = Uint128{m} * kPowersOf10[static_cast<std::size_t>(k)];
+    const auto whole = static_cast<std::uint64_t>(product >> s);
+    if (whole < kLow) {
+      --e10;
+      continue;
+    }
+    if (whole >= kHigh) {
+      ++e10;
+      continue;
+    }
+    const Uint128 rest = product & ((Uint128{1} << s) - 1);
+    const Uint128 half = Uint128{1} << (s - 1);
+    if (rest == half) return std::nullopt;
+    std::uint64_t digits = whole + (rest > half ? 1 : 0);
+    int exponent = e10;
+    if (digits == kHigh) {
+      digits = kLow;
+      ++exponent;
+    }
+    return Rounded15{digits, exponent};
+  }
+  return std::nullopt;
+}
+
+std::size_t Digits15Slow(double x, char*& out, char* digits, int& exponent);
+char* PutDigits(char* out, std::string_view d, int exponent, std::string_view sep);
+
 }  // namespace
 
-char* WriteGeneralNumberText(char* out, double x, std::string_view sep) {
+char* detail::WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return Put(out, t);
-  if (x == 0.0) {  // also -0
-    *out++ = '0';
-    return out;
-  }
-  // A whole number of at most 15 digits is its own 15-digit rounding.
-  if (std::fabs(x) < 1e15 && x == std::trunc(x))
-    return std::to_chars(out, out + kMaxGeneralNumberChars, static_cast<std::int64_t>(x)).ptr;
 
+  char digits[16];
+  std::size_t n = 0;
+  int exponent = 0;
+  if (const std::optional<Rounded15> r = RoundTo15Digits(x)) {
+    if (x < 0) *out++ = '-';
+    // Seven digits, then eight, two at a time.
+    auto high = static_cast<std::uint32_t>(r->digits / 100000000);
+    auto low = static_cast<std::uint32_t>(r->digits % 100000000);
+    for (std::size_t i = 15; i > 7; i -= 2, low /= 100) std::memcpy(digits + i - 2, kDigitPairs[low % 100].data(), 2);
+    for (std::size_t i = 7; i > 1; i -= 2, high /= 100) std::memcpy(digits + i - 2, kDigitPairs[high % 100].data(), 2);
+    digits[0] = static_cast<char>('0' + high);
+    n = 15;
+    exponent = r->exponent;
+  } else {
+    n = Digits15Slow(x, out, digits, exponent);
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  return PutDigits(out, std::string_view(digits, n), exponent, sep);
+}
+
+namespace {
+
+// The slow way to the 15 significant digits of x (any finite x): its sign written at `out`,
+// the digits (up to 15) into `digits`; returns their count.
+std::size_t Digits15Slow(double x, char*& out, char* digits, int& exponent) {
   // Round to 15 significant digits: d.dddddddddddddde±XX. std::to_chars, unlike printf, does
   // not follow the process's numeric locale, which a Qt program sets from the user's settings.
   char buf[40];
   const char* const end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr;
   const char* p = buf;
   if (*p == '-') *out++ = *p++;
-  char digits[16];
   std::size_t n = 0;
   for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits[n++] = *p;
   const char* e = p + 1;  // after the 'e'
   if (e < end && *e == '+') ++e;
-  int exponent = 0;
   std::from_chars(e, end, exponent);
-  while (n > 1 && digits[n - 1] == '0') --n;
+  return n;
+}
 
-  const std::string_view d(digits, n);
+}  // namespace
+
+namespace {
+
+// The digits d (no trailing zeros) of a value d[0].d[1..] × 10^exponent in the general form.
+char* PutDigits(char* out, std::string_view d, int exponent, std::string_view sep) {
+  const std::size_t n = d.size();
   if (exponent >= 15 || exponent < -4) {
     *out++ = d[0];
     if (n > 1) out = Put(Put(out, sep), d.substr(1));
@@ -81,6 +171,8 @@ char* WriteGeneralNumberText(char* out, double x, std::string_view sep) {
   out = PutZeros(out, static_cast<std::size_t>(-exponent - 1));
   return Put(out, d);
 }
+
+}  // namespace
 
 char* WriteTwoDecimalText(char* out, double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return Put(out, t);

@@ -2,7 +2,11 @@
 // reception time as lines and CSV fields show it.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,7 +43,60 @@ inline constexpr std::size_t kMaxGeneralNumberChars = 24;
 /// Room TwoDecimalText needs besides the separator (the largest double has 309 digits).
 inline constexpr std::size_t kMaxTwoDecimalChars = 320;
 
-char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator);
+namespace detail {
+inline constexpr auto kDigitPairs = [] {
+  std::array<std::array<char, 2>, 100> t{};
+  for (int i = 0; i < 100; ++i)
+    t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+  return t;
+}();
+
+// The decimal digits of v, two at a time from the last.
+inline constexpr auto kPowersOf10 = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t v = 1;
+  for (auto& p : t) {
+    p = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+inline char* WriteUnsigned(char* out, std::uint64_t v) {
+  // The digit count from the bit width (1233 / 4096 is about log10 2), corrected by one compare.
+  auto n = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
+  if (n < kPowersOf10.size() && v >= kPowersOf10[n]) ++n;
+  if (n == 0) n = 1;
+  char* p = out + n;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs[v % 100].data(), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs[v].data(), 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return out + n;
+}
+
+/// WriteGeneralNumberText of a value that is not a whole number below 10^15 in magnitude.
+char* WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view decimalSeparator);
+}  // namespace detail
+
+/// Inline for the common case, a whole number (of at most 15 digits: its own 15-digit
+/// rounding; -0 reads "0").
+inline char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator) {
+  if (x > -1e15 && x < 1e15) {  // false for NaN
+    const auto whole = static_cast<std::int64_t>(x);
+    if (static_cast<double>(whole) == x) {
+      if (whole < 0) *out++ = '-';
+      return detail::WriteUnsigned(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
+    }
+  }
+  return detail::WriteGeneralNumberTextNotWhole(out, x, decimalSeparator);
+}
 char* WriteTwoDecimalText(char* out, double x, std::string_view decimalSeparator);
 
 /// The character that stands for a CR or LF byte (and in CSV fields for ";") of a reception

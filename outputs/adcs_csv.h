@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,14 @@ std::string BuildTableCsv(const TelemetryStore& store, FrameType type, std::stri
 /// The same CSV text appended to `out`, for callers that write it on with other text.
 void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
                     std::span<const std::string> captions = {});
+
+/// Size of the runs in which WriteTableCsv hands on the CSV text (a run ends after a line).
+inline constexpr std::size_t kCsvChunkSize = std::size_t{128} << 10;
+
+/// The same CSV text handed to `sink` in runs of about kCsvChunkSize bytes, for writing a
+/// table of any size from one small buffer.
+void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
+                   const std::function<void(std::string_view)>& sink, std::span<const std::string> captions = {});
 
 /// The ADCS CSV file.
 inline std::string BuildAdcsCsv(const TelemetryStore& store, std::string_view decimalSeparator,

@@ -2,6 +2,8 @@
 // ParameterIndex mapping.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decode/capture_reader.h"
 #include "decode/telemetry_store.h"
 #include "tests/support/decode_bytes.h"
@@ -22,6 +24,24 @@ TEST(TelemetryStore, ANewStoreHoldsNeverWrittenRecords) {
       EXPECT_EQ(r->rxTime, "");
       EXPECT_EQ(r->values.size(), static_cast<std::size_t>(KindOf(t).valueCount));
       for (double v : r->values) EXPECT_EQ(v, 0.0);
+    }
+  }
+}
+
+// Small blocks come from the heap, large ones are mapped on their own: both must come zeroed,
+// also where a freed block of the same size was written before, and the whole of them usable.
+TEST(ZeroedMemory, EverySizeComesZeroedAndWholeAfterAFreedWrittenBlock) {
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, (std::size_t{2} << 20) - 8, std::size_t{2} << 20,
+                            (std::size_t{3} << 20) + 5}) {
+    SCOPED_TRACE(bytes);
+    for (int round = 0; round < 2; ++round) {
+      auto* p = static_cast<unsigned char*>(AllocateZeroed(bytes));
+      ASSERT_NE(p, nullptr);
+      std::size_t nonzero = 0;
+      for (std::size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+      EXPECT_EQ(nonzero, 0u);
+      std::memset(p, 0xA5, bytes);
+      FreeZeroed(p, bytes);
     }
   }
 }

@@ -1,13 +1,17 @@
 // The three display forms of a stored value, with both decimal separators.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "decode/text_forms.h"
 #include "tests/support/temp_dir.h"
@@ -88,6 +92,46 @@ TEST(TextForms, GeneralNumberAndTwoDecimalWithBothSeparators) {
     EXPECT_EQ(TwoDecimalText(c.x, "."), c.twoDecimal);
     EXPECT_EQ(TwoDecimalText(c.x, ","), WithComma(c.twoDecimal));
   }
+}
+
+// The general form is printf's "%.15G" (15 significant digits, correctly rounded, trailing
+// zeros dropped, the exponent form from 10^15 up and below 10^-4) in the "C" locale. Checked
+// against it over values of every kind the tables hold: whole numbers, tenths and hundredths of
+// integer fields, single-precision values widened, powers of ten and their neighbours, values
+// whose 16th digit is a 5, and random bit patterns.
+TEST(TextForms, GeneralNumberIsPrintfsFifteenSignificantDigits) {
+  std::vector<double> values;
+  std::uint64_t state = 0x9E3779B97F4A7C15;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint64_t r = next();
+    values.push_back(static_cast<double>(static_cast<std::int32_t>(r)));
+    values.push_back(static_cast<double>(static_cast<std::int16_t>(r)) / 10.0);
+    values.push_back(static_cast<double>(static_cast<std::uint16_t>(r >> 16)) / 100.0);
+    values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(r >> 32))));
+    values.push_back(std::bit_cast<double>(next()));
+    values.push_back(std::ldexp(static_cast<double>(r >> 11), -static_cast<int>(next() % 100)));
+  }
+  for (int e = -320; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), p * 9.999999999999995, p * 0.5})
+      values.push_back(v);
+  }
+  for (int i = 1; i < 2000; ++i) values.push_back(i + 0.5), values.push_back(99999999999999.95 + i * 0.01);
+  std::size_t differ = 0;
+  for (double v : values) {
+    if (!std::isfinite(v) || v == 0.0) continue;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.15G", v);
+    if (GeneralNumberText(v) != expected && ++differ <= 5)
+      ADD_FAILURE() << expected << " gave " << GeneralNumberText(v);
+  }
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST(TextForms, TrueFalse) {
