@@ -55,10 +55,10 @@ char* WriteGeneralNumberText(char* out, double x, std::string_view sep) {
   std::size_t n = 0;
   for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits[n++] = *p;
-  const char* e = p + 1;  // after the 'e'
-  if (e < end && *e == '+') ++e;
+  const char* expText = p + 1;  // after the 'e'
+  if (expText < end && *expText == '+') ++expText;
   int exponent = 0;
-  std::from_chars(e, end, exponent);
+  std::from_chars(expText, end, exponent);
   while (n > 1 && digits[n - 1] == '0') --n;
 
   const std::string_view d(digits, n);

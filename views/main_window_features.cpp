@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -68,13 +69,10 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 bool MainWindow::RefusesCaptureTarget(const std::string& path) {
   const auto target = IdentityOf(path);
   if (!target) return false;  // a new file is no capture
-  for (const CaptureIntegrity& capture : lastOpenIntegrity_) {
-    if (IdentityOf(capture.path) == target) {
-      setStatusText(PathText(path) + " is a capture being read; not written");
-      return true;
-    }
-  }
-  return false;
+  const bool isCapture = std::ranges::any_of(
+      lastOpenIntegrity_, [&](const CaptureIntegrity& capture) { return IdentityOf(capture.path) == target; });
+  if (isCapture) setStatusText(PathText(path) + " is a capture being read; not written");
+  return isCapture;
 }
 
 void MainWindow::ExportTables() {
@@ -117,9 +115,9 @@ QStringList MainWindow::DroppedCapturePaths(const QList<QUrl>& urls) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QMimeData* data = event->mimeData();
-  if (data && data->hasUrls()) {
-    for (const QUrl& url : data->urls()) {
+  const QMimeData* mime = event->mimeData();
+  if (mime && mime->hasUrls()) {
+    for (const QUrl& url : mime->urls()) {
       if (url.isLocalFile()) {
         event->acceptProposedAction();
         return;
@@ -130,9 +128,9 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QMimeData* data = event->mimeData();
-  if (!data || !data->hasUrls()) return;
-  const QStringList paths = DroppedCapturePaths(data->urls());
+  const QMimeData* mime = event->mimeData();
+  if (!mime || !mime->hasUrls()) return;
+  const QStringList paths = DroppedCapturePaths(mime->urls());
   event->acceptProposedAction();
   if (paths.isEmpty()) {
     setStatusText("nothing to read: the dropped folders hold no .kss file");

@@ -167,7 +167,9 @@ TEST_F(LimitsCliTest, JsonGainsTheViolations) {
       EXPECT_EQ(o["value"].toString(), "24.36");
       EXPECT_EQ(o["bound"].toString(), "high");
     }
-    if (o["caption"].toString().startsWith("Boot Cause")) EXPECT_EQ(o["caption"].toString(), "Boot Cause #3");
+    if (o["caption"].toString().startsWith("Boot Cause")) {
+      EXPECT_EQ(o["caption"].toString(), "Boot Cause #3");
+    }
   }
   EXPECT_TRUE(sawGyroTemp);
 

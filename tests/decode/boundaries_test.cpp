@@ -33,20 +33,20 @@ TEST_P(CaptureOrder, TiesAreBrokenTheSameWayWhateverTheGivenOrder) {
   EXPECT_EQ(backward, c.sorted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CaptureOrder,
-                         ::testing::Values(
-                             // The same letters in another case: upper case (the lower byte) first.
-                             SortCase{"SameLettersOtherCase", {"/x/b.kss", "/x/B.kss"}, {"/x/B.kss", "/x/b.kss"}},
-                             SortCase{"CaseDiffersInTheMiddle",
-                                      {"/x/pAss.kss", "/x/pass.kss", "/x/PASS.kss"},
-                                      {"/x/PASS.kss", "/x/pAss.kss", "/x/pass.kss"}},
-                             // One name a prefix of another: the shorter first, also when the case differs.
-                             SortCase{"PrefixFirst", {"/x/ab.kss", "/x/ab"}, {"/x/ab", "/x/ab.kss"}},
-                             SortCase{"PrefixInOtherCaseFirst", {"/x/abc", "/x/AB"}, {"/x/AB", "/x/abc"}},
-                             // Folding decides before length: "_" (0x5F) lies between upper and lower case letters.
-                             SortCase{
-                                 "UnderscoreAgainstLetters", {"/x/a_", "/x/aB", "/x/A"}, {"/x/A", "/x/a_", "/x/aB"}}),
-                         [](const ::testing::TestParamInfo<SortCase>& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CaptureOrder,
+    ::testing::Values(
+        // The same letters in another case: upper case (the lower byte) first.
+        SortCase{"SameLettersOtherCase", {"/x/b.kss", "/x/B.kss"}, {"/x/B.kss", "/x/b.kss"}},
+        SortCase{"CaseDiffersInTheMiddle",
+                 {"/x/pAss.kss", "/x/pass.kss", "/x/PASS.kss"},
+                 {"/x/PASS.kss", "/x/pAss.kss", "/x/pass.kss"}},
+        // One name a prefix of another: the shorter first, also when the case differs.
+        SortCase{"PrefixFirst", {"/x/ab.kss", "/x/ab"}, {"/x/ab", "/x/ab.kss"}},
+        SortCase{"PrefixInOtherCaseFirst", {"/x/abc", "/x/AB"}, {"/x/AB", "/x/abc"}},
+        // Folding decides before length: "_" (0x5F) lies between upper and lower case letters.
+        SortCase{"UnderscoreAgainstLetters", {"/x/a_", "/x/aB", "/x/A"}, {"/x/A", "/x/a_", "/x/aB"}}),
+    [](const ::testing::TestParamInfo<SortCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 ReaderKind ReaderOf(test::Field f) {
   switch (f) {
