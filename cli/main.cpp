@@ -126,7 +126,8 @@ CLI::Validator RecordPosition() {
 
 /// Writes bytes to standard output; false when they could not all be written.
 bool WriteStdout(std::string_view bytes) {
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  // fwrite is not given the null pointer of an empty view.
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
