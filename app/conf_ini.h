@@ -24,7 +24,7 @@ struct StartupSettings {
 void ApplyConfIni(std::string_view text, StartupSettings& settings);
 
 /// conf.ini is read up to this many bytes.
-inline constexpr std::size_t kConfIniMaxBytes = 64 * 1024;
+inline constexpr std::size_t kConfIniMaxBytes = std::size_t{64} * 1024;
 
 /// Reads the file at `path` and applies it; a file that cannot be read changes nothing.
 /// Only a regular file is read (after following links): a FIFO, a device or a folder is

@@ -71,8 +71,8 @@ QAccessibleInterface* InfoWindowAccessible(const QString& className, QObject* ob
 }  // namespace
 
 InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  static const bool factoryInstalled = (QAccessible::installFactory(InfoWindowAccessible), true);
-  Q_UNUSED(factoryInstalled);
+  static const bool kFactoryInstalled = (QAccessible::installFactory(InfoWindowAccessible), true);
+  Q_UNUSED(kFactoryInstalled);
   setObjectName("Info");
   setWindowTitle("Info");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

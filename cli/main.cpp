@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/live_capture.h"
 #include "cli/limits_options.h"
+#include "cli/live_capture.h"
 #include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
@@ -114,15 +114,14 @@ void WarnAboutLosses(const Capture& capture, const CaptureIntegrity& r) {
 
 /// Accepts a whole number from 1 to kMaxRecords, written in decimal digits only.
 CLI::Validator RecordPosition() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        const std::string message = "POSITION must be a whole number from 1 to " + std::to_string(kMaxRecords);
-        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-          return message;
-        const int n = std::stoi(text);
-        return n >= 1 && n <= kMaxRecords ? std::string() : message;
-      },
-      "", "record position");
+  return {[](std::string& text) -> std::string {
+            std::string message = "POSITION must be a whole number from 1 to " + std::to_string(kMaxRecords);
+            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+              return message;
+            const int n = std::stoi(text);
+            return n >= 1 && n <= kMaxRecords ? std::string() : message;
+          },
+          "", "record position"};
 }
 
 /// Writes bytes to standard output; false when they could not all be written.
@@ -302,7 +301,7 @@ int Run(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   tarvik::IgnoreFileSizeLimitSignal();
   Options o;
   CLI::App app{
@@ -354,4 +353,8 @@ int main(int argc, char** argv) {
     Diagnostic("error", e.what());
     return kExitFailed;
   }
+} catch (const std::exception& e) {
+  // Setting up the options failed (out of memory and the like): reported, never a crash.
+  Diagnostic("error", e.what());
+  return kExitFailed;
 }

@@ -1,5 +1,7 @@
 #include "decode/capture_figures.h"
 
+#include <algorithm>
+
 namespace tarvik {
 
 std::array<CaptureFigure, 7> CaptureFigures(const CaptureIntegrity& c) {
@@ -28,9 +30,7 @@ std::string FigureCountText(std::string_view key, std::size_t count) {
 
 bool HasOddities(const CaptureIntegrity& capture) {
   if (capture.readFailed || capture.framesNotStored() > 0) return true;
-  for (const CaptureFigure& f : CaptureFigures(capture))
-    if (f.odd && f.value > 0) return true;
-  return false;
+  return std::ranges::any_of(CaptureFigures(capture), [](const CaptureFigure& f) { return f.odd && f.value > 0; });
 }
 
 }  // namespace tarvik

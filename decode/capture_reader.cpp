@@ -218,7 +218,7 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  const CaptureIntegrity result = DecodeCaptureSource(path, [fd](std::span<std::uint8_t> block) {
+  CaptureIntegrity result = DecodeCaptureSource(path, [fd](std::span<std::uint8_t> block) {
     // A block is filled as far as the file allows, so that Feed sees few short runs.
     std::size_t got = 0;
     while (got < block.size()) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "decode/text_forms.h"
 
@@ -66,7 +67,7 @@ struct SectionKeys {
 };
 
 const std::array<SectionKeys, kFrameTypeCount>& AllSectionKeys() {
-  static const std::array<SectionKeys, kFrameTypeCount> keys = [] {
+  static const std::array<SectionKeys, kFrameTypeCount> kKeys = [] {
     std::array<SectionKeys, kFrameTypeCount> all;
     for (const FrameKind& k : kFrameKinds) {
       SectionKeys& s = all[static_cast<std::size_t>(k.type)];
@@ -78,7 +79,7 @@ const std::array<SectionKeys, kFrameTypeCount>& AllSectionKeys() {
     }
     return all;
   }();
-  return keys;
+  return kKeys;
 }
 
 /// "[EPS Type 0], [EPS Type 1], [Camera] and [ADCS]", with `lastJoiner` before the last.
@@ -115,7 +116,7 @@ std::optional<std::string> ReadValue(int i, std::string_view keyText, std::strin
   const bool isState = EqualsNoCase(v, "True") || EqualsNoCase(v, "False");
   if (DisplayFormOf(i) == DisplayForm::TrueFalse) {
     if (!isState)
-      return Quoted(keyText) + " shows True or False: write \"True\" or \"False\" as its expected state, not " +
+      return Quoted(keyText) + R"( shows True or False: write "True" or "False" as its expected state, not )" +
              Quoted(v);
     out.expected = EqualsNoCase(v, "True");
     return {};
@@ -185,12 +186,11 @@ std::vector<Checked> CheckedParameters(const Limits& limits) {
 bool Reaches(const Limits& limits, const std::vector<Checked>& checked, const TelemetryStore& store, int position,
              LimitLevel atLeast) {
   if (position < 1 || position > kMaxRecords) return false;
-  for (const Checked& c : checked) {
-    if (position > store.RecordCount(c.type)) continue;
+  return std::ranges::any_of(checked, [&](const Checked& c) {
+    if (position > store.RecordCount(c.type)) return false;
     const auto value = store.ParameterValue(c.parameterIndex, position);
-    if (value && limits.Evaluate(c.parameterIndex, *value).level >= atLeast) return true;
-  }
-  return false;
+    return value && limits.Evaluate(c.parameterIndex, *value).level >= atLeast;
+  });
 }
 
 int SearchEnd(const TelemetryStore& store, const ViolationSearch& search) {
@@ -327,7 +327,7 @@ std::string LimitDescription(const LimitResult& r, std::string_view sep) {
 }
 
 std::string LimitsKey(int parameterIndex) {
-  static const std::array<std::string, kParameterCount> keys = [] {
+  static const std::array<std::string, kParameterCount> kKeys = [] {
     std::array<std::string, kParameterCount> all;
     for (int i = 0; i < kParameterCount; ++i) {
       std::string& key = all[static_cast<std::size_t>(i)];
@@ -338,7 +338,7 @@ std::string LimitsKey(int parameterIndex) {
     return all;
   }();
   if (!IsParameterIndex(parameterIndex)) return {};
-  return keys[static_cast<std::size_t>(parameterIndex)];
+  return kKeys[static_cast<std::size_t>(parameterIndex)];
 }
 
 LimitsParseResult ParseLimits(std::string_view text) {
@@ -412,8 +412,10 @@ LimitsParseResult ParseLimits(std::string_view text) {
           if (n > 0) names.append(n + 1 == many->second.size() ? " or " : ", ");
           names.append(Quoted(many->second[n]));
         }
-        fail(Quoted(keyText) + " names " + std::to_string(many->second.size()) + " parameters in " + sectionName +
-             ": write " + names);
+        std::string message = Quoted(keyText);
+        message.append(" names ").append(std::to_string(many->second.size())).append(" parameters in ");
+        message.append(sectionName).append(": write ").append(names);
+        fail(std::move(message));
       } else {
         fail("unknown caption " + Quoted(keyText) + " in " + sectionName);
       }

@@ -85,6 +85,8 @@ inline constexpr const FrameKind& KindOf(FrameType t) { return kFrameKinds[stati
 
 inline constexpr int kParameterCount = 156;
 
+// Short column names for the table below, so that each parameter stays one readable row.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace param_table {
 using enum ReaderKind;
 inline constexpr auto G = DisplayForm::GeneralNumber;
@@ -95,6 +97,7 @@ inline constexpr int X1 = 1, X2 = 2, X3 = 3, X4 = 4, X0 = 0;
 inline constexpr auto Tip = SelectorTip::XyzGraphs;
 inline constexpr auto NoTip = SelectorTip::None;
 }  // namespace param_table
+// NOLINTEND(readability-identifier-naming)
 
 // clang-format off
 inline constexpr std::array<ParamDef, kParameterCount> kParameters = [] {

@@ -139,9 +139,9 @@ std::size_t Digits15Slow(double x, char*& out, char* digits, int& exponent) {
   std::size_t n = 0;
   for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits[n++] = *p;
-  const char* e = p + 1;  // after the 'e'
-  if (e < end && *e == '+') ++e;
-  std::from_chars(e, end, exponent);
+  const char* expText = p + 1;  // after the 'e'
+  if (expText < end && *expText == '+') ++expText;
+  std::from_chars(expText, end, exponent);
   return n;
 }
 

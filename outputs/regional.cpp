@@ -73,12 +73,13 @@ std::string DecimalSeparatorOfLocale(std::string_view localeName) {
   // The most specific name the table knows: with script and territory, with the territory,
   // with the script, then the language alone.
   const LocaleSeparator* e = nullptr;
-  for (const std::string& candidate :
-       {language + script + territory, language + territory, language + script, language}) {
+  const std::array<std::string, 4> candidates{language + script + territory, language + territory, language + script,
+                                              language};
+  for (const std::string& candidate : candidates) {
     if ((e = Find(candidate))) break;
   }
   if (e == nullptr || e->point == 0 || e->point > 0xFF) return ".";
-  return std::string(1, static_cast<char>(static_cast<unsigned char>(e->point)));
+  return {static_cast<char>(static_cast<unsigned char>(e->point))};  // the one character
 }
 
 std::string RegionalDecimalSeparator() {

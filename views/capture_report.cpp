@@ -36,7 +36,7 @@ QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_
 }
 
 void AppendText(const QTreeWidgetItem* item, int depth, QStringList& lines) {
-  QString line = QString(depth * 2, ' ') + item->text(0);
+  QString line = QString(static_cast<qsizetype>(depth) * 2, ' ') + item->text(0);
   if (!item->text(1).isEmpty()) line += ": " + item->text(1);
   lines << line;
   for (int i = 0; i < item->childCount(); ++i) AppendText(item->child(i), depth + 1, lines);

@@ -246,8 +246,8 @@ struct ChartAdapter::Items {
 };
 
 QColor ChartAdapter::DefaultSeriesColour(int series) {
-  static const QColor palette[] = {QColor(0, 92, 170), QColor(214, 120, 20), QColor(120, 80, 160), QColor(90, 90, 90)};
-  return palette[static_cast<std::size_t>(std::max(series - 1, 0)) % std::size(palette)];
+  static const QColor kPalette[] = {QColor(0, 92, 170), QColor(214, 120, 20), QColor(120, 80, 160), QColor(90, 90, 90)};
+  return kPalette[static_cast<std::size_t>(std::max(series - 1, 0)) % std::size(kPalette)];
 }
 
 ChartAdapter::ChartAdapter(QWidget* parent)
@@ -692,9 +692,9 @@ void ChartAdapter::OnCategoryRangeChanged() {
 }
 
 QCPRange ChartAdapter::FullKeyRange() const {
-  if (!timeAxis_) return QCPRange(0.5, 0.5 + std::max(data_.rows(), 1));
-  if (keys_.empty()) return QCPRange(0, kLoneTimeSpacing);
-  return QCPRange(keys_.front() - spacing_ / 2, keys_.back() + spacing_ / 2);
+  if (!timeAxis_) return {0.5, 0.5 + std::max(data_.rows(), 1)};
+  if (keys_.empty()) return {0, kLoneTimeSpacing};
+  return {keys_.front() - spacing_ / 2, keys_.back() + spacing_ / 2};
 }
 
 std::pair<std::size_t, std::size_t> ChartAdapter::KeySpan(double from, double to) const {

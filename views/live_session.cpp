@@ -56,7 +56,7 @@ std::size_t LiveSession::frames() const { return window_.reader().integrity().te
 
 bool LiveSession::Start(const QString& host, quint16 port, const QString& folder) {
   if (active_) Stop();
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
   const QString path = QDir(folder).absoluteFilePath(QString::fromStdString(RecordingFileName(now)));
   if (!recorder_.Open(path.toStdString())) {
     window_.setStatusText(QString::fromStdString(WriteFailedText(path.toStdString(), recorder_.error())));
@@ -117,7 +117,7 @@ void LiveSession::OnConnected() {
 
 void LiveSession::OnReadyRead() {
   if (!socket_) return;
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
   block_.resize(kReadBlock);
   for (;;) {
     const qint64 n = socket_->read(reinterpret_cast<char*>(block_.data()), kReadBlock);

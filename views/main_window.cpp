@@ -48,7 +48,7 @@ const QColor kStatusGrey(128, 128, 128);
 const QColor kLimitRed(200, 0, 0);
 const QColor kLimitAmber(215, 130, 0);
 
-enum BoxColour { kBoxGrey = 0, kBoxWhite = 1, kBoxYellow = 2 };
+enum BoxColour { BoxGrey = 0, BoxWhite = 1, BoxYellow = 2 };
 
 QColor LimitColour(LimitLevel level) { return level == LimitLevel::Red ? kLimitRed : kLimitAmber; }
 
@@ -125,7 +125,7 @@ class ValueLabelAccessible final : public QAccessibleWidget {
   explicit ValueLabelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
 
   QString text(QAccessible::Text t) const override {
-    const QString shown = static_cast<QLabel*>(widget())->text();
+    QString shown = static_cast<QLabel*>(widget())->text();
     if (t == QAccessible::Value) return shown;
     if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return shown;
     return QAccessibleWidget::text(t);
@@ -139,11 +139,11 @@ QAccessibleInterface* WindowAccessibleFactory(const QString&, QObject* object) {
 }
 
 void InstallAccessibleFactoryOnce() {
-  static const bool installed = [] {
+  static const bool kInstalled = [] {
     QAccessible::installFactory(&WindowAccessibleFactory);
     return true;
   }();
-  (void)installed;
+  (void)kInstalled;
 }
 
 void SetValueLabelText(QLabel* label, const QString& text) {
@@ -439,7 +439,7 @@ void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
   box->setTextMargins(-1, 0, -1, 0);
   SetBackground(box, kWindowGrey);
   valueBoxes_[k] = box;
-  boxColour_[k] = kBoxGrey;
+  boxColour_[k] = BoxGrey;
 
   auto* unit = new QLabel(page);
   unit->setObjectName(QString("Label2_%1").arg(index));
@@ -521,10 +521,10 @@ void MainWindow::SelectParameter(int index) {
   chartFrame_->setAccessibleDescription(chartFrame_->title());
   for (int i = 0; i < kParameterCount; ++i) {
     if (i == index) continue;
-    SetBoxBackground(i, kBoxWhite);
+    SetBoxBackground(i, BoxWhite);
     selectors_[static_cast<std::size_t>(i)]->setChecked(false);
   }
-  SetBoxBackground(index, kBoxYellow);
+  SetBoxBackground(index, BoxYellow);
 
   // Both keys are always asked, so that each one's "went down" mark is used up.
   const bool shiftPressed = keys_.IsDownAndWentDownSinceLastQuery(KeyStateTracker::kShift);
@@ -540,7 +540,7 @@ void MainWindow::SetBoxBackground(int index, int colour) {
   const auto k = static_cast<std::size_t>(index);
   if (boxColour_[k] == colour) return;
   boxColour_[k] = colour;
-  SetBackground(valueBoxes_[k], colour == kBoxYellow ? kLightYellow : colour == kBoxWhite ? kWhite : kWindowGrey);
+  SetBackground(valueBoxes_[k], colour == BoxYellow ? kLightYellow : colour == BoxWhite ? kWhite : kWindowGrey);
 }
 
 void MainWindow::ChartParameter(int index) {

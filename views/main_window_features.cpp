@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -68,13 +69,10 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 bool MainWindow::RefusesCaptureTarget(const std::string& path) {
   const auto target = IdentityOf(path);
   if (!target) return false;  // a new file is no capture
-  for (const CaptureIntegrity& capture : lastOpenIntegrity_) {
-    if (IdentityOf(capture.path) == target) {
-      setStatusText(PathText(path) + " is a capture being read; not written");
-      return true;
-    }
-  }
-  return false;
+  const bool isCapture = std::ranges::any_of(
+      lastOpenIntegrity_, [&](const CaptureIntegrity& capture) { return IdentityOf(capture.path) == target; });
+  if (isCapture) setStatusText(PathText(path) + " is a capture being read; not written");
+  return isCapture;
 }
 
 void MainWindow::ExportTables() {

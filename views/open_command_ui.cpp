@@ -65,7 +65,7 @@ QStringList PathsOfNameText(const QString& nameText) {
     if (!nameText.isEmpty()) paths.push_back(nameText);
   } else {
     const QStringList parts = (nameText + QChar(u'\0')).split(QChar(u'\0'));
-    const QString folder = parts.front();
+    const QString& folder = parts.front();
     for (qsizetype i = 1; i < parts.size(); ++i)
       if (!parts[i].isEmpty()) paths.push_back(folder + "/" + parts[i]);
   }

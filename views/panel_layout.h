@@ -4,6 +4,7 @@
 // a parameter.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -146,9 +147,7 @@ constexpr bool EveryParameterIsPlacedOnce() {
     if (s.column < 0 || s.column > 2) return false;
     ++seen[static_cast<std::size_t>(s.parameter)];
   }
-  for (int n : seen)
-    if (n != 1) return false;
-  return true;
+  return std::ranges::all_of(seen, [](int n) { return n == 1; });
 }
 constexpr bool NoTwoSlotsShareACell() {
   for (std::size_t a = 0; a < kPanelLayout.size(); ++a)

@@ -171,13 +171,13 @@ void ParameterChart::ChartParameterSteps(int index) {
   int rows = chart.rowCount();
   if (!ApplyLabelSpacing(chart, rows)) return;
 
-  ChartDataArray data(rows, chart.columnCount());
+  ChartDataArray chartData(rows, chart.columnCount());
   for (int i = 1; i <= rows; ++i) {
     const auto value = d_->store.ParameterValue(index, i);
     if (!value) return;
-    data.at(i, 1) = *value;
+    chartData.at(i, 1) = *value;
   }
-  if (!chart.setChartData(data)) return;
+  if (!chart.setChartData(chartData)) return;
   ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, type);
 }
@@ -213,14 +213,14 @@ void ParameterChart::ChartTripleSteps(int first, int second, int third) {
     if (loc.type != FrameType::Adcs) return;  // not an ADCS value
     valueSlot[k] = loc.slot;
   }
-  ChartDataArray data(rows, columns);
+  ChartDataArray chartData(rows, columns);
   for (int i = 1; i <= rows; ++i) {
     const auto record = d_->store.RecordAt(FrameType::Adcs, i);
     if (!record) return;
     for (int k = 1; k <= std::min(columns, 3); ++k)
-      data.at(i, k) = record->values[static_cast<std::size_t>(valueSlot[k - 1])];
+      chartData.at(i, k) = record->values[static_cast<std::size_t>(valueSlot[k - 1])];
   }
-  if (!chart.setChartData(data)) return;
+  if (!chart.setChartData(chartData)) return;
   ApplyRowTimes();
   ApplyRowLabels(chart, d_->store, FrameType::Adcs);
 }

@@ -51,7 +51,7 @@ std::optional<std::int64_t> ReceptionSeconds(std::string_view rxTime) {
   const int second = Digits(rxTime, 17, 2);
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
-  return DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return DaysFromEpoch(year, month, day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
 }
 
 double MedianSpacing(const std::vector<double>& sortedTimes) {
