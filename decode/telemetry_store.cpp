@@ -28,15 +28,16 @@ void* AllocateZeroed(std::size_t bytes) {
   const std::size_t size = MappedSize(bytes);
   void* const raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(raw, aligned - start);
-  if (const std::size_t tail = start + size + kHugePage - (aligned + size); tail > 0)
-    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  // The start is moved up to the next huge-page boundary by pointer arithmetic on the mapping.
+  char* const base = static_cast<char*>(raw);
+  const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+  char* const aligned = base + lead;
+  if (lead > 0) ::munmap(base, lead);
+  if (const std::size_t tail = kHugePage - lead; tail > 0) ::munmap(aligned + size, tail);
 #if defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint: without it, 4 KiB pages
+  ::madvise(aligned, size, MADV_HUGEPAGE);  // a hint: without it, 4 KiB pages
 #endif
-  return reinterpret_cast<void*>(aligned);
+  return aligned;
 }
 
 void FreeZeroed(void* p, std::size_t bytes) {
