@@ -50,6 +50,8 @@ bench: deps
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-window-bench
 	@bench/peak-memory.sh $(BUILD)
 	@bench/batch-ratio.sh $(BUILD)
+	@$(BUILD)/bench/tarvik-live-bench
+	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-window-bench
 
 package: build
 	@cd $(BUILD) && cpack
