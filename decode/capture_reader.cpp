@@ -33,26 +33,6 @@ constexpr std::size_t kBinaryTimestampFrameLength = 9;
 // 9999-12-31 23:59:59.999 UTC in milliseconds since 1970-01-01 00:00 UTC.
 constexpr std::uint64_t kLatestBinaryTimestamp = 253402300799999;
 
-// "YYYY-MM-DD hh:mm:ss" of a time in seconds since 1970-01-01 00:00 UTC (years 1970 to 9999).
-std::string UtcTimeText(std::int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds t{std::chrono::seconds{seconds}};
-  const sys_days day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> hms{t - day};
-  const auto put = [](char* at, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-  };
-  char text[] = "0000-00-00 00:00:00";
-  put(text, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
-  put(text + 5, static_cast<unsigned>(ymd.month()), 2);
-  put(text + 8, static_cast<unsigned>(ymd.day()), 2);
-  put(text + 11, static_cast<unsigned>(hms.hours().count()), 2);
-  put(text + 14, static_cast<unsigned>(hms.minutes().count()), 2);
-  put(text + 17, static_cast<unsigned>(hms.seconds().count()), 2);
-  return text;
-}
-
 // The value of parameter I in the frame: its reader at its position, then its divisor. The
 // parameter table is constexpr, so every field compiles to a few straight-line instructions.
 template <int I>
@@ -259,7 +239,7 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
   if (frame.size() == kBinaryTimestampFrameLength && frame[1] == 0) {
     std::uint64_t ms = 0;
     for (std::size_t i = 1; i < kBinaryTimestampFrameLength; ++i) ms = ms << 8 | frame[i];
-    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcTimeText(static_cast<std::int64_t>(ms / 1000)));
+    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcTimestampText(static_cast<std::int64_t>(ms / 1000)));
   }
   const std::size_t n = frame.size() >= 2 ? std::min<std::size_t>(frame.size() - 1, kMaxRxTimeLength) : 0;
   return RxTime(std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, n));

@@ -37,24 +37,16 @@ bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
 
 }  // namespace
 
-std::string UtcTimestampText(std::int64_t unixTime) {
-  const auto t = static_cast<std::time_t>(unixTime);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
-
 std::string RecordingFileName(std::int64_t unixTime) {
-  const auto t = static_cast<std::time_t>(unixTime);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char name[64];
-  std::snprintf(name, sizeof name, "live-%04d%02d%02d-%02d%02d%02d.kss", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return name;
+  // "YYYY-MM-DD hh:mm:ss" becomes "live-YYYYMMDD-hhmmss.kss".
+  std::string name = "live-";
+  for (const char c : UtcTimestampText(unixTime)) {
+    if (c == ' ')
+      name.push_back('-');
+    else if (c != '-' && c != ':')
+      name.push_back(c);
+  }
+  return name + ".kss";
 }
 
 CaptureRecorder::~CaptureRecorder() {

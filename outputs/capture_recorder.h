@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace tarvik {
+#include "decode/text_forms.h"
 
-/// Text of a timestamp frame for a Unix time, "YYYY-MM-DD hh:mm:ss" (UTC).
-std::string UtcTimestampText(std::int64_t unixTime);
+namespace tarvik {
 
 /// File name of a recording started at a Unix time: "live-YYYYMMDD-hhmmss.kss" (UTC).
 std::string RecordingFileName(std::int64_t unixTime);

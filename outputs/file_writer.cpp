@@ -128,15 +128,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
       return;
     }
     // An existing regular file: the new one takes its owner and permissions.
-    targetPath_ = at;
-    tempPath_ = FolderOf(at) + ".tarvik-XXXXXX";
-    fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      tempPath_.clear();
-      Fail(errno);
-      return;
-    }
-    replaces_ = true;
+    if (!OpenTemporaryFor(at)) return;
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       // Where the process may: a file shared in a group stays so. Otherwise the new file is the
       // writer's own, as any file it creates.
@@ -146,17 +138,23 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     return;
   }
 
-  // A new file. A short hidden name in the target's folder, so that a long target name fits.
-  targetPath_ = at;
-  tempPath_ = FolderOf(at) + ".tarvik-XXXXXX";
+  // A new file.
+  if (!OpenTemporaryFor(at)) return;
+  if (::fchmod(fd_, NewFileMode()) != 0) Fail(errno);
+}
+
+bool OutputFile::OpenTemporaryFor(const std::string& target) {
+  // A short hidden name in the target's folder, so that a long target name fits.
+  targetPath_ = target;
+  tempPath_ = FolderOf(target) + ".tarvik-XXXXXX";
   fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     tempPath_.clear();
     Fail(errno);
-    return;
+    return false;
   }
   replaces_ = true;
-  if (::fchmod(fd_, NewFileMode()) != 0) Fail(errno);
+  return true;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

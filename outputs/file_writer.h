@@ -39,6 +39,9 @@ class OutputFile {
   bool replacesFile() const { return replaces_; }
 
  private:
+  /// Opens the temporary file that Commit renames to `target`; false (and the error set) when
+  /// it cannot be made.
+  bool OpenTemporaryFor(const std::string& target);
   void Fail(int err);
   void Release();
 

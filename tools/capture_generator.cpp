@@ -1,5 +1,7 @@
 #include "tools/capture_generator.h"
 
+#include "decode/text_forms.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -72,14 +74,7 @@ bool WriteCaptureFile(const std::string& path, const GeneratorOptions& options) 
   return static_cast<bool>(out);
 }
 
-std::string TimestampText(std::int64_t unixTime) {
-  const std::time_t t = static_cast<std::time_t>(unixTime);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string TimestampText(std::int64_t unixTime) { return UtcTimestampText(unixTime); }
 
 std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const double> raw,
                                               std::array<std::uint8_t, 4> header) {
