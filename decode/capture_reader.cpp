@@ -253,18 +253,22 @@ void CaptureReader::ReadTimestampFrame() {
     rxTime_.assignFromBuffer(reinterpret_cast<const char*>(frame_.data()) + 1,
                              n >= 2 ? std::min<std::size_t>(n - 1, kMaxRxTimeLength) : 0);
   }
-  const std::string_view rx = rxTime_.view();
-  if (!HasLineBreak(rx)) {
-    rxLine_ = rxTime_;
-  } else {
-    rxLine_.assign(RxTimeForLine(rx));
-  }
+  rxLineStale_ = true;  // made again when a log line needs it
 }
 
 void CaptureReader::AppendFrameLogLine() {
   // Written straight into the log chunk, which always has room for one more line.
   char* const first = log_.get() + logUsed_;
   char* out = first;
+  if (rxLineStale_) {
+    rxLineStale_ = false;
+    const std::string_view time = rxTime_.view();
+    if (!HasLineBreak(time)) {
+      rxLine_ = rxTime_;
+    } else {
+      rxLine_.assign(RxTimeForLine(time));
+    }
+  }
   const std::string_view rx = rxLine_.view();
   out = std::copy(rx.begin(), rx.end(), out);
   *out++ = ':';

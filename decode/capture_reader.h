@@ -112,7 +112,8 @@ class CaptureReader {
   std::size_t frameLength_ = 0;
   UnescapeState piece_;  // the piece in progress
   RxTime rxTime_;
-  RxTime rxLine_;  // rxTime_ as log lines show it
+  RxTime rxLine_;             // rxTime_ as log lines show it
+  bool rxLineStale_ = false;  // rxLine_ is still that of an earlier reception time
   std::string capturePath_;
   CaptureIntegrity integrity_;
 

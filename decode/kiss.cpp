@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define TARVIK_SHUFFLE_UNESCAPE 1
+#endif
 
 namespace tarvik {
 
@@ -32,6 +36,96 @@ inline void Put(std::span<std::uint8_t> out, std::size_t& length, std::uint8_t b
   ++length;
 }
 
+#if defined(TARVIK_SHUFFLE_UNESCAPE)
+
+// For each set of deleted bytes among eight (bit i: byte i goes), the byte shuffle that moves
+// the kept ones to the front, in order.
+constexpr auto kKeepShuffles = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::size_t k = 0;
+    for (std::uint8_t i = 0; i < 8; ++i)
+      if (!(m >> i & 1)) t[m][k++] = i;
+    while (k < 8) t[m][k++] = 0x80;  // past the kept bytes: zero
+  }
+  return t;
+}();
+
+// Unescapes sixteen bytes at a time without a branch per escape: FESC TFEND and FESC TFESC are
+// found with the byte after each FESC (a second load one byte on), the FESC becomes FEND where
+// its pair asks for it, and the second bytes of the pairs are removed with a byte shuffle.
+// Only a block holding an FEND or FESC leaves the straight copy. Runs while 17 bytes can be
+// read and 32 written; stops after an FEND (true) or when that room runs out (false), with
+// `p`, `length` and `oddEscapes` moved on. An FESC in a block's last byte is left to the next
+// block, so that every pair lies within one block.
+__attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks(const std::uint8_t*& from, const std::uint8_t* end,
+                                                            std::uint8_t* out, std::size_t& lengthInOut,
+                                                            std::size_t cap, std::size_t& oddEscapes) {
+  const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
+  const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
+  const __m128i tfend = _mm_set1_epi8(static_cast<char>(kTfend));
+  const __m128i tfesc = _mm_set1_epi8(static_cast<char>(kTfesc));
+  const __m128i eight = _mm_set1_epi8(8);
+  const std::uint8_t* p = from;
+  std::size_t length = lengthInOut;
+  bool closed = false;
+  while (end - p > static_cast<std::ptrdiff_t>(kBlock) && length + 2 * kBlock <= cap) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i isFend = _mm_cmpeq_epi8(v, fend);
+    const __m128i isFesc = _mm_cmpeq_epi8(v, fesc);
+    if (_mm_movemask_epi8(_mm_or_si128(isFend, isFesc)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), v);
+      length += kBlock;
+      p += kBlock;
+      continue;
+    }
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i toFend = _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfend));
+    const __m128i paired = _mm_or_si128(toFend, _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfesc)));
+    const auto fends = static_cast<unsigned>(_mm_movemask_epi8(isFend));
+    const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(isFesc));
+    // The bytes of this block that belong to the piece: up to its FEND, or all but an FESC
+    // in the last byte, whose pair would cross into the next block.
+    unsigned taken = kBlock;
+    if (fends != 0)
+      taken = static_cast<unsigned>(std::countr_zero(fends));
+    else if (escapes >> (kBlock - 1))
+      taken = kBlock - 1;
+    const unsigned inPiece = (1u << taken) - 1;
+    // A pair never reaches past `taken`: the byte there is an FEND or FESC, never a second byte.
+    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(paired)) & inPiece;
+    oddEscapes += static_cast<std::size_t>(std::popcount(escapes & ~pairs & inPiece));
+    const __m128i bytes = _mm_or_si128(_mm_andnot_si128(toFend, v), _mm_and_si128(toFend, fend));
+    const unsigned gone = pairs << 1;
+    {
+      const unsigned low = gone & 0xFF, high = gone >> 8;
+      const __m128i lowKeep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[low].data()));
+      const __m128i highKeep =
+          _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[high].data())), eight);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length), _mm_shuffle_epi8(bytes, lowKeep));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length + 8 - static_cast<unsigned>(std::popcount(low))),
+                       _mm_shuffle_epi8(bytes, highKeep));
+    }
+    length += taken - static_cast<unsigned>(std::popcount(pairs));
+    p += taken;
+    if (fends != 0) {
+      ++p;  // past the FEND
+      closed = true;
+      break;
+    }
+  }
+  from = p;
+  lengthInOut = length;
+  return closed;
+}
+
+const bool kShuffleUnescape = [] {
+  __builtin_cpu_init();  // this runs among the static initialisers
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}();
+
+#endif
+
 }  // namespace
 
 bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
@@ -57,6 +151,15 @@ bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const
     }
   }
 
+#if defined(TARVIK_SHUFFLE_UNESCAPE)
+  if (kShuffleUnescape && UnescapeBlocks(p, end, out.data(), length, cap, s.oddEscapes)) {
+    s.rawBytes += static_cast<std::size_t>(p - start) - 1;
+    s.length = length;
+    from = p;
+    return true;
+  }
+#endif
+  // Sixteen bytes at a time up to the first FEND or FESC, then that byte alone.
   while (p < end) {
     const auto left = static_cast<std::size_t>(end - p);
     if (left >= kBlock) {

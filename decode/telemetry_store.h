@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,10 +65,23 @@ class RxTime {
     for (std::size_t i = 0; i < length_; ++i) chars_[i] = text[i];
   }
   /// assign(std::string_view(text, n)) for n up to kMaxRxTimeLength, copying a fixed
-  /// kMaxRxTimeLength bytes: `text` must have that many readable bytes.
+  /// kMaxRxTimeLength bytes: `text` must have one byte more than that readable.
   void assignFromBuffer(const char* text, std::size_t n) {
-    std::memcpy(chars_.data(), text, kMaxRxTimeLength);
-    length_ = static_cast<std::uint8_t>(n);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The whole object in two stores, 16 bytes and the last 4, as a copy of it reads them:
+      // a record copied from it soon after then takes the bytes straight from those stores.
+      static_assert(sizeof(RxTime) == 20 && kMaxRxTimeLength == 19);
+      unsigned char head[16];
+      std::uint32_t tail = 0;  // the last three characters and the length
+      std::memcpy(head, text, 16);
+      std::memcpy(&tail, text + 16, 4);
+      tail = (tail & 0xFFFFFFu) | static_cast<std::uint32_t>(n) << 24;
+      std::memcpy(static_cast<void*>(this), head, 16);
+      std::memcpy(reinterpret_cast<unsigned char*>(this) + 16, &tail, 4);
+    } else {
+      std::memcpy(chars_.data(), text, kMaxRxTimeLength);
+      length_ = static_cast<std::uint8_t>(n);
+    }
   }
   std::string_view view() const { return {chars_.data(), length_}; }
   bool operator==(const RxTime& o) const { return view() == o.view(); }

@@ -137,6 +137,68 @@ TEST(KissUnescape, APieceCutAnywhereGivesTheSameFrame) {
   }
 }
 
+// The rule of KissUnescapeRun one byte at a time, as plainly as it can be written.
+struct Unescaped {
+  Bytes frame;  // all of it, also past any buffer
+  std::size_t oddEscapes = 0;
+};
+Unescaped UnescapeByteByByte(const Bytes& piece) {
+  Unescaped u;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const std::uint8_t b = piece[i];
+    const bool last = i + 1 == piece.size();
+    if (b == 0xDB && !last && piece[i + 1] == 0xDC) {
+      u.frame.push_back(0xC0);
+      ++i;
+    } else if (b == 0xDB && !last && piece[i + 1] == 0xDD) {
+      u.frame.push_back(0xDB);
+      ++i;
+    } else {
+      if (b == 0xDB) ++u.oddEscapes;
+      u.frame.push_back(b);
+    }
+  }
+  return u;
+}
+
+TEST(KissUnescape, RandomPiecesAgreeWithTheByteByByteRule) {
+  // Pieces rich in FESC, TFEND and TFESC (runs of FESC, pairs across every sixteen-byte
+  // boundary), of lengths around the frame buffer's; fed whole and cut in two.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const std::uint8_t kinds[] = {0xDB, 0xDC, 0xDD, 0x41};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t size = next() % 600;
+    const unsigned density = next() % 4;  // how many bytes in eight are special
+    Bytes piece(size);
+    for (auto& b : piece) {
+      const std::uint32_t r = next();
+      b = (r >> 8) % 8 < density ? kinds[(r >> 16) % 4] : static_cast<std::uint8_t>(r >> 24);
+      if (b == 0xC0) b = 0x40;
+    }
+    const Unescaped want = UnescapeByteByByte(piece);
+    Bytes closed = piece;
+    closed.push_back(0xC0);
+    const std::size_t cut = size == 0 ? 0 : next() % (closed.size() + 1);
+    const std::size_t cap = round % 3 == 0 ? 512 : 64 + next() % 500;
+    Bytes out(cap, 0xEE);
+    UnescapeState s;
+    const std::uint8_t* p = closed.data();
+    bool done = KissUnescapeRun(p, closed.data(), closed.data() + cut, out, s);
+    if (!done) done = KissUnescapeRun(p, closed.data() + cut, closed.data() + closed.size(), out, s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(p, closed.data() + closed.size());
+    EXPECT_EQ(s.rawBytes, size);
+    // A final FESC is odd once the FEND comes.
+    EXPECT_EQ(s.oddEscapes, want.oddEscapes);
+    ASSERT_EQ(s.length, want.frame.size());
+    const std::size_t kept = std::min(cap, want.frame.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept)),
+              Bytes(want.frame.begin(), want.frame.begin() + static_cast<std::ptrdiff_t>(kept)));
+  }
+}
+
 TEST(KissHexByte, TwoUpperCaseDigits) {
   EXPECT_EQ(HexByte(0x0A), "0A");
   EXPECT_EQ(HexByte(0xC0), "C0");
