@@ -53,16 +53,146 @@ inline double FieldValue(const FrameBuffer& f) {
   return v;
 }
 
-template <int First, std::size_t... Slot>
-inline void DecodeRun(const FrameBuffer& f, double* values, std::index_sequence<Slot...>) {
-  ((values[Slot] = FieldValue<First + static_cast<int>(Slot)>(f)), ...);
+constexpr int FieldWidth(ReaderKind r) {
+  switch (r) {
+    case ReaderKind::U8:
+      return 1;
+    case ReaderKind::U16:
+    case ReaderKind::S16:
+      return 2;
+    case ReaderKind::U32:
+    case ReaderKind::F32:
+      return 4;
+  }
+  return 1;
 }
 
-// Walks the table rows of one frame kind.
+// A run of fields of one kind that lie side by side in the frame and in the record, with the
+// same reader and divisor: decoded together, several values per instruction.
+struct FieldRun {
+  int slot = 0;   // values slot of the first field
+  int count = 0;  // 1, 2 or 4
+};
+
+template <FrameType T>
+struct FieldRuns {
+  std::array<FieldRun, static_cast<std::size_t>(KindOf(T).valueCount)> runs{};
+  int count = 0;
+};
+
+template <FrameType T>
+constexpr FieldRuns<T> PlanFieldRuns() {
+  constexpr const FrameKind& k = KindOf(T);
+  FieldRuns<T> plan;
+  for (int s = 0; s < k.valueCount;) {
+    const ParamDef& first = kParameters[static_cast<std::size_t>(k.firstParameter + s)];
+    int n = 1;
+    while (n < 4 && s + n < k.valueCount) {
+      const ParamDef& q = kParameters[static_cast<std::size_t>(k.firstParameter + s + n)];
+      if (q.reader != first.reader || q.divisor != first.divisor ||
+          q.position != first.position + n * FieldWidth(first.reader))
+        break;
+      ++n;
+    }
+    if (n == 3) n = 2;
+    plan.runs[static_cast<std::size_t>(plan.count++)] = {s, n};
+    s += n;
+  }
+  return plan;
+}
+
+template <FrameType T>
+inline constexpr FieldRuns<T> kFieldRuns = PlanFieldRuns<T>();
+
+#if defined(__SSE2__)
+// Big-endian 16-bit lanes to native order.
+inline __m128i Swap16(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+// Big-endian 32-bit lanes to native order.
+inline __m128i Swap32(__m128i x) { return Swap16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1)); }
+
+// The first N (2 or 4) 32-bit lanes as doubles, divided, stored at `out`.
+template <int N, bool Unsigned>
+inline void StoreInt32Lanes(__m128i x, double divisor, double* out) {
+  if constexpr (Unsigned) x = _mm_xor_si128(x, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+  __m128d lo = _mm_cvtepi32_pd(x);
+  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE));
+  if constexpr (Unsigned) {  // exact: every 32-bit value and its sum with 2^31 are doubles
+    lo = _mm_add_pd(lo, _mm_set1_pd(2147483648.0));
+    hi = _mm_add_pd(hi, _mm_set1_pd(2147483648.0));
+  }
+  if (divisor != 1.0) {
+    lo = _mm_div_pd(lo, _mm_set1_pd(divisor));
+    hi = _mm_div_pd(hi, _mm_set1_pd(divisor));
+  }
+  _mm_storeu_pd(out, lo);
+  if constexpr (N == 4) _mm_storeu_pd(out + 2, hi);
+}
+
+template <int N>
+inline __m128i LoadBytes(const std::uint8_t* p) {
+  if constexpr (N == 16) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else if constexpr (N == 8) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  } else {
+    static_assert(N == 4 || N == 2);
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, N);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+  }
+}
+
+// N fields of one reader from `p` into `out`, as the scalar readers give them.
+template <ReaderKind R, int N>
+inline void DecodeFieldsVector(const std::uint8_t* p, double divisor, double* out) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (R == ReaderKind::U8) {
+    const __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(LoadBytes<N>(p), zero), zero);
+    StoreInt32Lanes<N, false>(x, divisor, out);
+  } else if constexpr (R == ReaderKind::U16) {
+    const __m128i x = _mm_unpacklo_epi16(Swap16(LoadBytes<2 * N>(p)), zero);
+    StoreInt32Lanes<N, false>(x, divisor, out);
+  } else if constexpr (R == ReaderKind::S16) {
+    const __m128i w = Swap16(LoadBytes<2 * N>(p));
+    StoreInt32Lanes<N, false>(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16), divisor, out);
+  } else if constexpr (R == ReaderKind::U32) {
+    StoreInt32Lanes<N, true>(Swap32(LoadBytes<4 * N>(p)), divisor, out);
+  } else {
+    const __m128 x = _mm_castsi128_ps(Swap32(LoadBytes<4 * N>(p)));
+    __m128d lo = _mm_cvtps_pd(x);  // widened as the scalar conversion widens (NaN payloads too)
+    __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+    if (divisor != 1.0) {
+      lo = _mm_div_pd(lo, _mm_set1_pd(divisor));
+      hi = _mm_div_pd(hi, _mm_set1_pd(divisor));
+    }
+    _mm_storeu_pd(out, lo);
+    if constexpr (N == 4) _mm_storeu_pd(out + 2, hi);
+  }
+}
+#endif
+
+template <FrameType T, int Run>
+inline void DecodeFieldRun(const FrameBuffer& f, double* values) {
+  constexpr FieldRun run = kFieldRuns<T>.runs[Run];
+  constexpr int first = KindOf(T).firstParameter + run.slot;
+#if defined(__SSE2__)
+  if constexpr (run.count > 1) {
+    constexpr const ParamDef& p = kParameters[first];
+    DecodeFieldsVector<p.reader, run.count>(f.data() + (p.position - 1), p.divisor, values + run.slot);
+    return;
+  }
+#endif
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    ((values[run.slot + static_cast<int>(K)] = FieldValue<first + static_cast<int>(K)>(f)), ...);
+  }
+  (std::make_index_sequence<static_cast<std::size_t>(run.count)>{});
+}
+
+// Walks the table rows of one frame kind, run by run.
 template <FrameType T>
 void DecodeKind(const FrameBuffer& f, std::span<double> values) {
-  constexpr const FrameKind& k = KindOf(T);
-  DecodeRun<k.firstParameter>(f, values.data(), std::make_index_sequence<static_cast<std::size_t>(k.valueCount)>{});
+  [&]<std::size_t... R>(std::index_sequence<R...>) { (DecodeFieldRun<T, static_cast<int>(R)>(f, values.data()), ...); }
+  (std::make_index_sequence<static_cast<std::size_t>(kFieldRuns<T>.count)>{});
 }
 
 // Whether a reception time holds a CR or LF byte.

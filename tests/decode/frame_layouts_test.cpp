@@ -216,6 +216,8 @@ const EdgeCase kEdgeCases[] = {
     {"Timestamp OBC", 0, 70, {0xFF, 0xFF, 0xFF, 0xFE}, 38, 4294967294.0},
     {"Last RF Err is signed", 0, 66, {0xFC, 0x18}, 26, -1000},
     {"WDT I2C: 32-bit fields are unsigned", 1, 11, {0xFF, 0xFF, 0xFF, 0xFF}, 39, 4294967295.0},
+    {"WDT GND: the top bit of a 32-bit field", 1, 15, {0x80, 0x00, 0x00, 0x00}, 40, 2147483648.0},
+    {"Boot Count below the top bit", 1, 19, {0x7F, 0xFF, 0xFF, 0xFF}, 41, 2147483647.0},
     {"WDT CSP0 (byte 39)", 1, 39, {0x05}, 46, 5},
     {"WDT CSP0 (32-bit at 129)", 1, 129, {0x00, 0x00, 0x00, 0x07}, 86, 7},
     {"Boot Count 32-bit at 19", 1, 19, {0x00, 0x00, 0x01, 0x00}, 41, 256},
