@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define TARVIK_SHUFFLE_UNESCAPE 1
 #endif
 
@@ -51,6 +51,39 @@ constexpr auto kKeepShuffles = [] {
   return t;
 }();
 
+// Stores the sixteen `bytes` at `out` without those marked in `gone` (bit i: byte i), the kept
+// ones in order. Writes up to 16 bytes at `out`.
+__attribute__((target("ssse3,popcnt"))) inline void StoreKept(__m128i bytes, unsigned gone, std::uint8_t* out) {
+  const unsigned low = gone & 0xFF, high = gone >> 8 & 0xFF;
+  const __m128i lowKeep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[low].data()));
+  const __m128i highKeep =
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[high].data())), _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, lowKeep));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 - std::popcount(low)), _mm_shuffle_epi8(bytes, highKeep));
+}
+
+// What a block of B bytes holding an FEND or FESC gives, from its masks (bit i: byte i is an
+// FEND, an FESC, an FESC whose next byte is TFEND or TFESC).
+template <unsigned B>
+struct SpecialBlock {
+  unsigned taken;  // bytes of the block that belong to the piece (its FEND not counted)
+  unsigned pairs;  // FESC of an escape pair among them
+  unsigned odd;    // other FESC among them
+  SpecialBlock(unsigned fends, unsigned escapes, unsigned paired) {
+    // Up to the piece's FEND, or all but an FESC in the last byte, whose pair would cross
+    // into the next block.
+    taken = B;
+    if (fends != 0)
+      taken = static_cast<unsigned>(std::countr_zero(fends));
+    else if (escapes >> (B - 1))
+      taken = B - 1;
+    const auto inPiece = static_cast<unsigned>((std::uint64_t{1} << taken) - 1);
+    // A pair never reaches past `taken`: the byte there is an FEND or FESC, never a second byte.
+    pairs = paired & inPiece;
+    odd = escapes & ~pairs & inPiece;
+  }
+};
+
 // Unescapes sixteen bytes at a time without a branch per escape: FESC TFEND and FESC TFESC are
 // found with the byte after each FESC (a second load one byte on), the FESC becomes FEND where
 // its pair asks for it, and the second bytes of the pairs are removed with a byte shuffle.
@@ -58,14 +91,13 @@ constexpr auto kKeepShuffles = [] {
 // read and 32 written; stops after an FEND (true) or when that room runs out (false), with
 // `p`, `length` and `oddEscapes` moved on. An FESC in a block's last byte is left to the next
 // block, so that every pair lies within one block.
-__attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks(const std::uint8_t*& from, const std::uint8_t* end,
-                                                            std::uint8_t* out, std::size_t& lengthInOut,
-                                                            std::size_t cap, std::size_t& oddEscapes) {
+__attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(const std::uint8_t*& from, const std::uint8_t* end,
+                                                              std::uint8_t* out, std::size_t& lengthInOut,
+                                                              std::size_t cap, std::size_t& oddEscapes) {
   const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
   const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
   const __m128i tfend = _mm_set1_epi8(static_cast<char>(kTfend));
   const __m128i tfesc = _mm_set1_epi8(static_cast<char>(kTfesc));
-  const __m128i eight = _mm_set1_epi8(8);
   const std::uint8_t* p = from;
   std::size_t length = lengthInOut;
   bool closed = false;
@@ -83,31 +115,12 @@ __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks(const std::uint8_t*&
     const __m128i toFend = _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfend));
     const __m128i paired = _mm_or_si128(toFend, _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfesc)));
     const auto fends = static_cast<unsigned>(_mm_movemask_epi8(isFend));
-    const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(isFesc));
-    // The bytes of this block that belong to the piece: up to its FEND, or all but an FESC
-    // in the last byte, whose pair would cross into the next block.
-    unsigned taken = kBlock;
-    if (fends != 0)
-      taken = static_cast<unsigned>(std::countr_zero(fends));
-    else if (escapes >> (kBlock - 1))
-      taken = kBlock - 1;
-    const unsigned inPiece = (1u << taken) - 1;
-    // A pair never reaches past `taken`: the byte there is an FEND or FESC, never a second byte.
-    const unsigned pairs = static_cast<unsigned>(_mm_movemask_epi8(paired)) & inPiece;
-    oddEscapes += static_cast<std::size_t>(std::popcount(escapes & ~pairs & inPiece));
-    const __m128i bytes = _mm_or_si128(_mm_andnot_si128(toFend, v), _mm_and_si128(toFend, fend));
-    const unsigned gone = pairs << 1;
-    {
-      const unsigned low = gone & 0xFF, high = gone >> 8;
-      const __m128i lowKeep = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[low].data()));
-      const __m128i highKeep =
-          _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepShuffles[high].data())), eight);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length), _mm_shuffle_epi8(bytes, lowKeep));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length + 8 - static_cast<unsigned>(std::popcount(low))),
-                       _mm_shuffle_epi8(bytes, highKeep));
-    }
-    length += taken - static_cast<unsigned>(std::popcount(pairs));
-    p += taken;
+    const SpecialBlock<kBlock> block(fends, static_cast<unsigned>(_mm_movemask_epi8(isFesc)),
+                                     static_cast<unsigned>(_mm_movemask_epi8(paired)));
+    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
+    StoreKept(_mm_or_si128(_mm_andnot_si128(toFend, v), _mm_and_si128(toFend, fend)), block.pairs << 1, out + length);
+    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
+    p += block.taken;
     if (fends != 0) {
       ++p;  // past the FEND
       closed = true;
@@ -119,10 +132,59 @@ __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks(const std::uint8_t*&
   return closed;
 }
 
+// UnescapeBlocks16 thirty-two bytes at a time; runs while 33 bytes can be read and 64 written.
+__attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(const std::uint8_t*& from, const std::uint8_t* end,
+                                                             std::uint8_t* out, std::size_t& lengthInOut,
+                                                             std::size_t cap, std::size_t& oddEscapes) {
+  constexpr std::size_t kWide = 2 * kBlock;
+  const __m256i fend = _mm256_set1_epi8(static_cast<char>(kFend));
+  const __m256i fesc = _mm256_set1_epi8(static_cast<char>(kFesc));
+  const __m256i tfend = _mm256_set1_epi8(static_cast<char>(kTfend));
+  const __m256i tfesc = _mm256_set1_epi8(static_cast<char>(kTfesc));
+  const std::uint8_t* p = from;
+  std::size_t length = lengthInOut;
+  bool closed = false;
+  while (end - p > static_cast<std::ptrdiff_t>(kWide) && length + 2 * kWide <= cap) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i isFend = _mm256_cmpeq_epi8(v, fend);
+    const __m256i isFesc = _mm256_cmpeq_epi8(v, fesc);
+    if (_mm256_movemask_epi8(_mm256_or_si256(isFend, isFesc)) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + length), v);
+      length += kWide;
+      p += kWide;
+      continue;
+    }
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i toFend = _mm256_and_si256(isFesc, _mm256_cmpeq_epi8(next, tfend));
+    const __m256i paired = _mm256_or_si256(toFend, _mm256_and_si256(isFesc, _mm256_cmpeq_epi8(next, tfesc)));
+    const auto fends = static_cast<unsigned>(_mm256_movemask_epi8(isFend));
+    const SpecialBlock<kWide> block(fends, static_cast<unsigned>(_mm256_movemask_epi8(isFesc)),
+                                    static_cast<unsigned>(_mm256_movemask_epi8(paired)));
+    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
+    const __m256i bytes = _mm256_blendv_epi8(v, fend, toFend);
+    const unsigned gone = block.pairs << 1;
+    StoreKept(_mm256_castsi256_si128(bytes), gone & 0xFFFF, out + length);
+    StoreKept(_mm256_extracti128_si256(bytes, 1), gone >> 16,
+              out + length + kBlock - static_cast<unsigned>(std::popcount(gone & 0xFFFF)));
+    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
+    p += block.taken;
+    if (fends != 0) {
+      ++p;  // past the FEND
+      closed = true;
+      break;
+    }
+  }
+  from = p;
+  lengthInOut = length;
+  return closed;
+}
+
+// Which of the block loops this processor can run.
 const bool kShuffleUnescape = [] {
   __builtin_cpu_init();  // this runs among the static initialisers
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }();
+const bool kWideUnescape = kShuffleUnescape && __builtin_cpu_supports("avx2");
 
 #endif
 
@@ -130,6 +192,11 @@ const bool kShuffleUnescape = [] {
 
 bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
                      std::span<std::uint8_t> out, UnescapeState& s) {
+  return detail::KissUnescapeRunWith(detail::UnescapeBlocks::Widest, from, begin, end, out, s);
+}
+
+bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& from, const std::uint8_t* begin,
+                                 const std::uint8_t* end, std::span<std::uint8_t> out, UnescapeState& s) {
   const std::uint8_t* p = from;  // a local copy stays in a register
   const std::uint8_t* const start = p;
   std::size_t length = s.length;
@@ -152,7 +219,10 @@ bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const
   }
 
 #if defined(TARVIK_SHUFFLE_UNESCAPE)
-  if (kShuffleUnescape && UnescapeBlocks(p, end, out.data(), length, cap, s.oddEscapes)) {
+  const bool wide = kWideUnescape && blocks == detail::UnescapeBlocks::Widest;
+  const bool shuffle = kShuffleUnescape && blocks != detail::UnescapeBlocks::None;
+  if ((wide && UnescapeBlocks32(p, end, out.data(), length, cap, s.oddEscapes)) ||
+      (shuffle && UnescapeBlocks16(p, end, out.data(), length, cap, s.oddEscapes))) {
     s.rawBytes += static_cast<std::size_t>(p - start) - 1;
     s.length = length;
     from = p;

@@ -161,9 +161,18 @@ Unescaped UnescapeByteByByte(const Bytes& piece) {
   return u;
 }
 
-TEST(KissUnescape, RandomPiecesAgreeWithTheByteByByteRule) {
-  // Pieces rich in FESC, TFEND and TFESC (runs of FESC, pairs across every sixteen-byte
-  // boundary), of lengths around the frame buffer's; fed whole and cut in two.
+class KissUnescapeBlocks : public testing::TestWithParam<detail::UnescapeBlocks> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryLoop, KissUnescapeBlocks,
+                         testing::Values(detail::UnescapeBlocks::Widest, detail::UnescapeBlocks::Sixteen,
+                                         detail::UnescapeBlocks::None));
+
+TEST_P(KissUnescapeBlocks, RandomPiecesAgreeWithTheByteByByteRule) {
+  // Pieces rich in FESC, TFEND and TFESC (runs of FESC, pairs across every block boundary), of
+  // lengths around the frame buffer's; fed whole and cut in two.
+  const auto run = [](const std::uint8_t*& p, const std::uint8_t* begin, const std::uint8_t* end,
+                      std::span<std::uint8_t> out,
+                      UnescapeState& s) { return detail::KissUnescapeRunWith(GetParam(), p, begin, end, out, s); };
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   const std::uint8_t kinds[] = {0xDB, 0xDC, 0xDD, 0x41};
@@ -185,8 +194,8 @@ TEST(KissUnescape, RandomPiecesAgreeWithTheByteByByteRule) {
     Bytes out(cap, 0xEE);
     UnescapeState s;
     const std::uint8_t* p = closed.data();
-    bool done = KissUnescapeRun(p, closed.data(), closed.data() + cut, out, s);
-    if (!done) done = KissUnescapeRun(p, closed.data() + cut, closed.data() + closed.size(), out, s);
+    bool done = run(p, closed.data(), closed.data() + cut, out, s);
+    if (!done) done = run(p, closed.data() + cut, closed.data() + closed.size(), out, s);
     ASSERT_TRUE(done);
     EXPECT_EQ(p, closed.data() + closed.size());
     EXPECT_EQ(s.rawBytes, size);
