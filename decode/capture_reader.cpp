@@ -409,7 +409,7 @@ void CaptureReader::AppendFrameLogLine() {
   while (k > 0) *out++ = digits[--k];
   out = std::copy_n(" | ", 3, out);
   const std::size_t n = std::min(frameLength_, frame_.size());
-  for (std::size_t i = 0; i < n; ++i) out = HexByteSpace(frame_[i], out);
+  out = HexBytesSpaced({frame_.data(), n}, out);
   *out++ = '\r';
   *out++ = '\n';
   logUsed_ += static_cast<std::size_t>(out - first);

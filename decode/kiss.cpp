@@ -8,7 +8,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define TARVIK_SHUFFLE_UNESCAPE 1
+#define TARVIK_X86_SHUFFLES 1
 #endif
 
 namespace tarvik {
@@ -36,7 +36,7 @@ inline void Put(std::span<std::uint8_t> out, std::size_t& length, std::uint8_t b
   ++length;
 }
 
-#if defined(TARVIK_SHUFFLE_UNESCAPE)
+#if defined(TARVIK_X86_SHUFFLES)
 
 // For each set of deleted bytes among eight (bit i: byte i goes), the byte shuffle that moves
 // the kept ones to the front, in order.
@@ -179,12 +179,45 @@ __attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(const std::uint8_t*
   return closed;
 }
 
-// Which of the block loops this processor can run.
-const bool kShuffleUnescape = [] {
+// The hex text of sixteen bytes with a space after each (48 characters), in three stores: the
+// digits come from a table lookup by shuffle, and each store picks its characters from the
+// high and low digits by a shuffle of its own.
+__attribute__((target("ssse3"))) char* HexSpaced16(const std::uint8_t* bytes, char* out) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+  // Character k of the 48 is byte k / 3's high digit, low digit or a space, as k % 3 is 0, 1, 2.
+  static constexpr auto kPicks = [] {
+    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> t{};  // [store][high, low, space][k]
+    for (int k = 0; k < 48; ++k) {
+      auto& store = t[static_cast<std::size_t>(k / 16)];
+      const auto at = static_cast<std::size_t>(k % 16);
+      const auto byte = static_cast<std::int8_t>(k / 3);
+      store[0][at] = k % 3 == 0 ? byte : std::int8_t{-128};
+      store[1][at] = k % 3 == 1 ? byte : std::int8_t{-128};
+      store[2][at] = k % 3 == 2 ? std::int8_t{' '} : std::int8_t{0};
+    }
+    return t;
+  }();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto pick = [&](std::size_t which) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPicks[i][which].data()));
+    };
+    const __m128i text =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(high, pick(0)), _mm_shuffle_epi8(low, pick(1))), pick(2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), text);
+  }
+  return out + 48;
+}
+
+// What this processor offers the block loops and the hex text.
+const bool kHaveSsse3 = [] {
   __builtin_cpu_init();  // this runs among the static initialisers
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }();
-const bool kWideUnescape = kShuffleUnescape && __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = kHaveSsse3 && __builtin_cpu_supports("avx2");
 
 #endif
 
@@ -218,9 +251,9 @@ bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& fro
     }
   }
 
-#if defined(TARVIK_SHUFFLE_UNESCAPE)
-  const bool wide = kWideUnescape && blocks == detail::UnescapeBlocks::Widest;
-  const bool shuffle = kShuffleUnescape && blocks != detail::UnescapeBlocks::None;
+#if defined(TARVIK_X86_SHUFFLES)
+  const bool wide = kHaveAvx2 && blocks == detail::UnescapeBlocks::Widest;
+  const bool shuffle = kHaveSsse3 && blocks != detail::UnescapeBlocks::None;
   if ((wide && UnescapeBlocks32(p, end, out.data(), length, cap, s.oddEscapes)) ||
       (shuffle && UnescapeBlocks16(p, end, out.data(), length, cap, s.oddEscapes))) {
     s.rawBytes += static_cast<std::size_t>(p - start) - 1;
@@ -292,6 +325,16 @@ std::string KissUnescape(std::span<const std::uint8_t> piece) {
     out[s.length++] = static_cast<char>(kFesc);
   }
   out.resize(s.length);
+  return out;
+}
+
+char* HexBytesSpaced(std::span<const std::uint8_t> bytes, char* out) {
+  std::size_t i = 0;
+#if defined(TARVIK_X86_SHUFFLES)
+  if (kHaveSsse3)
+    for (; i + 16 <= bytes.size(); i += 16) out = HexSpaced16(bytes.data() + i, out);
+#endif
+  for (; i < bytes.size(); ++i) out = HexByteSpace(bytes[i], out);
   return out;
 }
 

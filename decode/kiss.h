@@ -88,6 +88,10 @@ inline char* HexByteSpace(std::uint8_t b, char* out) {
   return out + 3;
 }
 
+/// HexByteSpace of each byte in turn: `out` needs room for 3 * bytes.size() + 1 bytes. Returns
+/// the position after the last space.
+char* HexBytesSpaced(std::span<const std::uint8_t> bytes, char* out);
+
 /// The two digits of HexByte as a text.
 inline std::string HexByte(std::uint8_t b) {
   char d[2];

@@ -215,6 +215,21 @@ TEST(KissHexByte, TwoUpperCaseDigits) {
   EXPECT_EQ(HexByte(0xFF), "FF");
 }
 
+TEST(KissHexByte, RunsOfBytesAsPairsOfDigitsEachWithASpace) {
+  // Every byte value, in runs of every length around the sixteen-byte steps.
+  Bytes bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 97, 175, 300}) {
+    SCOPED_TRACE(n);
+    std::string want;
+    for (std::size_t i = 0; i < n; ++i) want += HexByte(bytes[i]) + " ";
+    std::string text(3 * n + 1, '\x7F');
+    char* end = HexBytesSpaced({bytes.data(), n}, text.data());
+    EXPECT_EQ(end, text.data() + 3 * n);
+    EXPECT_EQ(text.substr(0, 3 * n), want);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole captures: what comes out of a byte stream.
 
