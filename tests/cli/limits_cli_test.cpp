@@ -7,18 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/tool_process.h"
 
 namespace tarvik {
 namespace {
@@ -27,11 +22,7 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = test::ToolResult;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,39 +39,8 @@ class LimitsCliTest : public ::testing::Test {
   }
 
   /// Runs the tool in the test folder with the locale variables of `env` only.
-  RunResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view v(*e);
-      if (!v.starts_with("LC_") && !v.starts_with("LANG")) envStrings.emplace_back(v);
-    }
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    args.insert(args.begin(), TARVIK_DECODE_PATH);
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = dir_ / ".stdout";
-    const std::string errPath = dir_ / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir_.path().c_str()) != 0)
-        ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    r.out = ReadFileBytes(outPath);
-    r.err = ReadFileBytes(errPath);
-    return r;
+  RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    return test::RunTool({TARVIK_DECODE_PATH, args, dir_.path(), env, {}, RLIM_INFINITY});
   }
 
   std::string WriteLimits(std::string_view text) const {

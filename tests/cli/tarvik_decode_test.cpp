@@ -34,20 +34,15 @@
 #include "decode/telemetry_store.h"
 #include "outputs/adcs_csv.h"
 #include "outputs/tlm_report.h"
+#include "tests/support/tool_process.h"
 #include "tools/capture_generator.h"
-
-extern char** environ;
 
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;  ///< -1: the process did not exit normally (killed by a signal)
-  std::string out;
-  std::string err;
-};
+using RunResult = test::ToolResult;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,56 +91,24 @@ class TarvikDecodeTest : public ::testing::Test {
   /// environment are removed; `env` adds its own ("LC_ALL=de_DE.UTF-8").
   RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 const std::string& stdoutPath = {}) const {
-    return Finish(Start(args, env, stdoutPath), stdoutPath);
+    return test::RunTool(Tool(args, env, stdoutPath));
   }
 
   /// Starts the tool as Run does and returns at once; `fileSizeLimit` (bytes) sets the
   /// process's limit on the size of the files it writes (ulimit -f).
   pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& stdoutPath = {}, rlim_t fileSizeLimit = RLIM_INFINITY) const {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view v(*e);
-      if (v.starts_with("LC_ALL=") || v.starts_with("LC_NUMERIC=") || v.starts_with("LANG=") ||
-          v.starts_with("LANGUAGE="))
-        continue;
-      envStrings.emplace_back(v);
-    }
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings{TARVIK_DECODE_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = stdoutPath.empty() ? (dir_ / ".stdout").string() : stdoutPath;
-    const std::string errPath = (dir_ / ".stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    return pid;
+    return test::StartTool(Tool(args, env, stdoutPath, fileSizeLimit));
   }
 
   /// Waits for a tool started by Start and collects what it printed.
   RunResult Finish(pid_t pid, const std::string& stdoutPath = {}) const {
-    RunResult r;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    if (stdoutPath.empty()) r.out = ReadFile(dir_ / ".stdout");
-    r.err = ReadFile(dir_ / ".stderr");
-    return r;
+    return test::FinishTool(pid, Tool({}, {}, stdoutPath));
+  }
+
+  test::ToolRun Tool(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& stdoutPath, rlim_t fileSizeLimit = RLIM_INFINITY) const {
+    return {TARVIK_DECODE_PATH, args, dir_, env, stdoutPath, fileSizeLimit};
   }
 
   /// The names in the test folder (for "nothing left behind").

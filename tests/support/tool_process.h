@@ -1,0 +1,42 @@
+// Runs a built program of the project as a child process in a folder, with the locale
+// variables of the test's own environment removed, and collects what it printed.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvik::test {
+
+/// What a finished program gave.
+struct ToolResult {
+  int exitCode = -1;  ///< -1: the process did not exit normally (killed by a signal)
+  std::string out;    ///< standard output (empty when it went to a file of the caller's)
+  std::string err;    ///< standard error
+};
+
+/// One run of a program.
+struct ToolRun {
+  std::string program;            ///< path of the executable
+  std::vector<std::string> args;  ///< its arguments
+  std::filesystem::path dir;      ///< working folder; .stdout and .stderr are kept here
+  /// Added to the environment, e.g. "LC_ALL=de_DE.UTF-8"; LC_*, LANG and LANGUAGE of the
+  /// test's own environment are removed first.
+  std::vector<std::string> env;
+  std::string stdoutPath;                ///< standard output to this file instead of .stdout
+  rlim_t fileSizeLimit = RLIM_INFINITY;  ///< the limit on the size of files it writes (ulimit -f)
+};
+
+/// Starts the program and returns at once; -1 when it could not be started.
+pid_t StartTool(const ToolRun& run);
+
+/// Waits for a program started by StartTool and collects what it printed.
+ToolResult FinishTool(pid_t pid, const ToolRun& run);
+
+/// StartTool, then FinishTool.
+ToolResult RunTool(const ToolRun& run);
+
+}  // namespace tarvik::test
