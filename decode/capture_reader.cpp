@@ -85,10 +85,10 @@ constexpr FieldRuns<T> PlanFieldRuns() {
   constexpr const FrameKind& k = KindOf(T);
   FieldRuns<T> plan;
   for (int s = 0; s < k.valueCount;) {
-    const ParamDef& first = kParameters[static_cast<std::size_t>(k.firstParameter + s)];
+    const ParamDef& first = Parameter(k.firstParameter + s);
     int n = 1;
     while (n < 4 && s + n < k.valueCount) {
-      const ParamDef& q = kParameters[static_cast<std::size_t>(k.firstParameter + s + n)];
+      const ParamDef& q = Parameter(k.firstParameter + s + n);
       if (q.reader != first.reader || q.divisor != first.divisor ||
           q.position != first.position + n * FieldWidth(first.reader))
         break;

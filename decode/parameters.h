@@ -275,7 +275,7 @@ struct ParameterLocation {
 ParameterLocation LocateParameter(int parameterIndex);
 bool IsParameterIndex(int i);
 
-inline const ParamDef& Parameter(int i) { return kParameters[static_cast<std::size_t>(i)]; }
+constexpr const ParamDef& Parameter(int i) { return kParameters[static_cast<std::size_t>(i)]; }
 inline DisplayForm DisplayFormOf(int i) { return Parameter(i).form; }
 
 /// The members of every X/Y/Z group, lowest index first, as the table's xyzGroup column gives them.
