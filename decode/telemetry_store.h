@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,11 @@ void* AllocateZeroed(std::size_t bytes);
 /// Frees what AllocateZeroed gave for the same `bytes`.
 void FreeZeroed(void* p, std::size_t bytes);
 
+/// Types whose default value is all zero bytes and that have no destructor to run, so that an
+/// element in memory from AllocateZeroed is one already: ZeroedAllocator writes nothing for it.
+template <class T>
+inline constexpr bool kZeroBytesAreDefault = std::is_arithmetic_v<T>;
+
 template <class T>
 struct ZeroedAllocator {
   static constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
@@ -43,7 +49,11 @@ struct ZeroedAllocator {
   void deallocate(T* p, std::size_t n) { FreeZeroed(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {  // the memory is zero already
-    ::new (static_cast<void*>(p)) U;
+    if constexpr (kZeroBytesAreDefault<U>) {
+      static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    } else {
+      ::new (static_cast<void*>(p)) U;
+    }
   }
   template <class U, class... A>
   void construct(U* p, A&&... a) {
@@ -91,6 +101,10 @@ class RxTime {
   std::uint8_t length_ = 0;
 };
 
+/// An empty RxTime is all zero bytes: the tables' reception times need no writing before use.
+template <>
+inline constexpr bool kZeroBytesAreDefault<RxTime> = true;
+
 /// Read-only view of one record: its reception time and its values.
 struct RecordView {
   std::string_view rxTime;
@@ -137,7 +151,7 @@ class TelemetryStore {
   struct Table {
     int valueCount = 0;
     int count = 0;
-    std::vector<RxTime> rxTimes;
+    std::vector<RxTime, ZeroedAllocator<RxTime>> rxTimes;
     std::vector<double, ZeroedAllocator<double>> values;  // kMaxRecords rows of valueCount values
   };
   static std::size_t Index(FrameType t) { return static_cast<std::size_t>(t); }
