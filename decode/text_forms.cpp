@@ -104,6 +104,65 @@ char* PutDigits(char* out, std::string_view d, int exponent, std::string_view se
 
 }  // namespace
 
+namespace {
+
+using detail::EightDigitChars;
+static_assert(EightDigitChars(12345678) == 0x3837363534333231);
+static_assert(EightDigitChars(90000001) == 0x3130303030303039);
+
+// The fast layout of Rounded15 digits for a one-character separator: the digits are made as
+// 16 characters in two words and placed with copies of fixed size, which may write up to
+// kMaxGeneralNumberChars bytes past `out` whatever the length of the text.
+char* PutRounded15(char* out, const Rounded15& r, char sep) {
+  // d[0] is a spare '0' (the high part has seven digits), d[1..15] the digits, then '0's.
+  char d[32];
+  const std::uint64_t high = EightDigitChars(static_cast<std::uint32_t>(r.digits / 100000000));
+  const std::uint64_t low = EightDigitChars(static_cast<std::uint32_t>(r.digits % 100000000));
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  std::memcpy(d, &high, 8);
+  std::memcpy(d + 8, &low, 8);
+  std::memcpy(d + 16, &kZeros, 8);
+  std::memcpy(d + 24, &kZeros, 8);
+  // The count of digits without the trailing zeros: the position of the last byte that is not
+  // '0' (d[1] never is).
+  const std::uint64_t lowNonZero = low ^ kZeros;
+  const auto n = static_cast<std::size_t>(lowNonZero != 0 ? 8 + (63 - std::countl_zero(lowNonZero)) / 8
+                                                          : (63 - std::countl_zero(high ^ kZeros)) / 8);
+  const char* const digits = d + 1;
+  const int exponent = r.exponent;
+  if (exponent >= 15 || exponent < -4) {
+    *out = digits[0];
+    char* p = out + 1;
+    if (n > 1) {
+      *p++ = sep;
+      std::memcpy(p, digits + 1, 16);
+      p += n - 1;
+    }
+    const int a = exponent < 0 ? -exponent : exponent;  // at most 15 here
+    p[0] = 'E';
+    p[1] = exponent < 0 ? '-' : '+';
+    std::memcpy(p + 2, detail::kDigitPairs[static_cast<std::size_t>(a)].data(), 2);
+    return p + 4;
+  }
+  if (exponent >= 0) {
+    const auto intDigits = static_cast<std::size_t>(exponent) + 1;
+    std::memcpy(out, digits, 16);  // the whole part (and, when there is no fraction, zeros)
+    if (n <= intDigits) return out + intDigits;
+    out[intDigits] = sep;
+    std::memcpy(out + intDigits + 1, digits + intDigits, 16);
+    return out + n + 1;
+  }
+  // "0", the separator, -exponent - 1 zeros (at most three), the digits.
+  const auto zeros = static_cast<std::size_t>(-exponent - 1);
+  out[0] = '0';
+  out[1] = sep;
+  std::memcpy(out + 2, &kZeros, 4);
+  std::memcpy(out + 2 + zeros, digits, 16);
+  return out + 2 + zeros + n;
+}
+
+}  // namespace
+
 char* detail::WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view sep) {
   if (auto t = NonFiniteText(x); !t.empty()) return Put(out, t);
 
@@ -112,6 +171,9 @@ char* detail::WriteGeneralNumberTextNotWhole(char* out, double x, std::string_vi
   int exponent = 0;
   if (const std::optional<Rounded15> r = RoundTo15Digits(x)) {
     if (x < 0) *out++ = '-';
+    if constexpr (std::endian::native == std::endian::little) {
+      if (sep.size() == 1) return PutRounded15(out, *r, sep[0]);
+    }
     // Seven digits, then eight, two at a time.
     auto high = static_cast<std::uint32_t>(r->digits / 100000000);
     auto low = static_cast<std::uint32_t>(r->digits % 100000000);
@@ -123,6 +185,19 @@ char* detail::WriteGeneralNumberTextNotWhole(char* out, double x, std::string_vi
   } else {
     n = Digits15Slow(x, out, digits, exponent);
   }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  return PutDigits(out, std::string_view(digits, n), exponent, sep);
+}
+
+char* detail::WriteGeneralNumberTextByToChars(char* out, double x, std::string_view sep) {
+  if (auto t = NonFiniteText(x); !t.empty()) return Put(out, t);
+  if (x == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  char digits[16];
+  int exponent = 0;
+  std::size_t n = Digits15Slow(x, out, digits, exponent);
   while (n > 1 && digits[n - 1] == '0') --n;
   return PutDigits(out, std::string_view(digits, n), exponent, sep);
 }

@@ -38,8 +38,9 @@ std::string FormText(DisplayForm form, double x, std::string_view decimalSeparat
 // Writers of the same texts straight into a caller's buffer, for files of many values. Each
 // returns the position after what it wrote; the buffer must have room for the longest text.
 
-/// Room GeneralNumberText needs besides the separator.
-inline constexpr std::size_t kMaxGeneralNumberChars = 24;
+/// Room WriteGeneralNumberText needs besides the separator: more than its longest text (22
+/// characters), as it places digits with copies of fixed size.
+inline constexpr std::size_t kMaxGeneralNumberChars = 40;
 /// Room TwoDecimalText needs besides the separator (the largest double has 309 digits).
 inline constexpr std::size_t kMaxTwoDecimalChars = 320;
 
@@ -51,7 +52,6 @@ inline constexpr auto kDigitPairs = [] {
   return t;
 }();
 
-// The decimal digits of v, two at a time from the last.
 inline constexpr auto kPowersOf10 = [] {
   std::array<std::uint64_t, 20> t{};
   std::uint64_t v = 1;
@@ -62,11 +62,29 @@ inline constexpr auto kPowersOf10 = [] {
   return t;
 }();
 
-inline char* WriteUnsigned(char* out, std::uint64_t v) {
-  // The digit count from the bit width (1233 / 4096 is about log10 2), corrected by one compare.
+/// The number of decimal digits of v (1 for 0).
+inline std::size_t DigitCount(std::uint64_t v) {
+  // From the bit width (1233 / 4096 is about log10 2), corrected by one compare.
   auto n = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
   if (n < kPowersOf10.size() && v >= kPowersOf10[n]) ++n;
-  if (n == 0) n = 1;
+  return n == 0 ? 1 : n;
+}
+
+/// The eight decimal digits of n < 10^8 as eight characters, the first digit in the lowest
+/// byte (the order in memory on a little-endian machine): two lanes of four digits, then four
+/// of two, then eight of one, each split by a multiplication instead of a division.
+constexpr std::uint64_t EightDigitChars(std::uint32_t n) {
+  std::uint64_t x = n / 10000 | std::uint64_t{n % 10000} << 32;
+  const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007F;  // lane / 100
+  x = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;  // lane / 10
+  x = tens | (x - tens * 10) << 8;
+  return x + 0x3030303030303030;
+}
+
+// The decimal digits of v, two at a time from the last.
+inline char* WriteUnsigned(char* out, std::uint64_t v) {
+  const std::size_t n = DigitCount(v);
   char* p = out + n;
   while (v >= 100) {
     p -= 2;
@@ -81,8 +99,28 @@ inline char* WriteUnsigned(char* out, std::uint64_t v) {
   return out + n;
 }
 
+/// The decimal digits of v < 10^16 written as whole words of eight characters (up to eight
+/// bytes past the end of the text).
+inline char* WriteUnsignedBelow1e16(char* out, std::uint64_t v) {
+  if constexpr (std::endian::native != std::endian::little) return WriteUnsigned(out, v);
+  const std::size_t n = DigitCount(v);
+  if (n <= 8) {
+    const std::uint64_t chars = EightDigitChars(static_cast<std::uint32_t>(v)) >> (8 * (8 - n));
+    std::memcpy(out, &chars, 8);
+    return out + n;
+  }
+  const std::uint64_t high = EightDigitChars(static_cast<std::uint32_t>(v / 100000000)) >> (8 * (16 - n));
+  const std::uint64_t low = EightDigitChars(static_cast<std::uint32_t>(v % 100000000));
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + n - 8, &low, 8);
+  return out + n;
+}
+
 /// WriteGeneralNumberText of a value that is not a whole number below 10^15 in magnitude.
 char* WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view decimalSeparator);
+/// The same text for any value made the slow way only, from std::to_chars: what the fast ways
+/// are checked against.
+char* WriteGeneralNumberTextByToChars(char* out, double x, std::string_view decimalSeparator);
 }  // namespace detail
 
 /// Inline for the common case, a whole number (of at most 15 digits: its own 15-digit
@@ -92,7 +130,7 @@ inline char* WriteGeneralNumberText(char* out, double x, std::string_view decima
     const auto whole = static_cast<std::int64_t>(x);
     if (static_cast<double>(whole) == x) {
       if (whole < 0) *out++ = '-';
-      return detail::WriteUnsigned(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
+      return detail::WriteUnsignedBelow1e16(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
     }
   }
   return detail::WriteGeneralNumberTextNotWhole(out, x, decimalSeparator);

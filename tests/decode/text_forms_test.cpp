@@ -134,6 +134,73 @@ TEST(TextForms, GeneralNumberIsPrintfsFifteenSignificantDigits) {
   EXPECT_EQ(differ, 0u);
 }
 
+// The writer's fast ways (whole numbers, and 15 digits found in 128-bit integers then placed
+// in blocks) against the slow way from std::to_chars alone, with one- and two-character
+// separators; and the writer stays inside the room it asks for.
+TEST(TextForms, GeneralNumberWriterAgreesWithTheToCharsWay) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                kInf,
+                                -kInf,
+                                kNaN,
+                                -kNaN,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest()};
+  std::uint64_t state = 0x2545F4914F6CDD1D;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t r = next();
+    values.push_back(std::bit_cast<double>(r));  // every magnitude, subnormals and NaNs among them
+    values.push_back(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(r))));
+    // Magnitudes from 10^-10 to 10^17, where the fast ways work.
+    values.push_back(static_cast<double>(r >> 11) * 0x1p-53 * std::pow(10.0, static_cast<int>(next() % 28) - 10));
+    values.push_back(-static_cast<double>(static_cast<std::uint16_t>(r)) / 1000.0);
+    // Whole numbers of every length, with either sign.
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(next()) >> (next() % 64));
+    values.push_back(whole);
+    values.push_back(whole + 0.25);
+  }
+  // Values whose 16th significant digit is a 5, and their neighbours: rounding up, down or to
+  // the even digit depends on the last bits.
+  for (int e = -9; e <= 16; ++e) {
+    for (int i = 0; i < 300; ++i) {
+      const double d = (static_cast<double>(next() % 900000000000000 + 100000000000000) + 0.5) * std::pow(10.0, e - 14);
+      for (double v : {d, std::nextafter(d, 0.0), std::nextafter(d, HUGE_VAL), -d}) values.push_back(v);
+    }
+  }
+  for (int e = -320; e <= 308; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double v : {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), p * 9.999999999999995, p * 0.5})
+      values.push_back(v);
+  }
+
+  for (std::string_view sep : {std::string_view("."), std::string_view(","), std::string_view("||")}) {
+    std::size_t differ = 0;
+    for (double v : values) {
+      char reference[64];
+      const std::string_view expected(
+          reference, static_cast<std::size_t>(detail::WriteGeneralNumberTextByToChars(reference, v, sep) - reference));
+      const std::size_t room = kMaxGeneralNumberChars + sep.size();
+      std::string buffer(room + 16, '#');
+      const char* const end = WriteGeneralNumberText(buffer.data(), v, sep);
+      const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+      const bool outside = buffer.find_first_not_of('#', room) != std::string::npos;
+      if ((text != expected || outside) && ++differ <= 5)
+        ADD_FAILURE() << std::bit_cast<std::uint64_t>(v) << " with \"" << sep << "\": " << expected << " gave " << text
+                      << (outside ? " and wrote past its room" : "");
+    }
+    EXPECT_EQ(differ, 0u) << "separator " << sep;
+  }
+}
+
 TEST(TextForms, TrueFalse) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "False"}, {-0.0, "False"}, {1, "True"},     {2, "True"},      {255, "True"},
