@@ -22,9 +22,9 @@ namespace tarvik {
 /// without being written, and elements default-initialised in place (no write either). A table
 /// of kMaxRecords records thus costs nothing until records are stored in it: a run that reads
 /// a small capture does not fault in all ten megabytes of the four tables.
-/// Zeroed memory of `bytes` bytes (nothing when there is none). Large blocks are mapped
-/// straight from the system and marked for transparent huge pages, so that filling a table
-/// takes a few page faults instead of one per 4 KiB.
+/// Zeroed memory of `bytes` bytes (nothing when there is none). Blocks from 64 KiB on (every
+/// table) are mapped straight from the system and marked for transparent huge pages, so that
+/// filling a table takes a few page faults instead of one per 4 KiB.
 void* AllocateZeroed(std::size_t bytes);
 /// Frees what AllocateZeroed gave for the same `bytes`.
 void FreeZeroed(void* p, std::size_t bytes);
