@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "decode/text_forms.h"
 
 namespace tarvik {
+
+namespace {
+
+struct ZeroedDeleter {
+  std::size_t bytes;
+  void operator()(char* p) const { FreeZeroed(p, bytes); }
+};
+
+}  // namespace
 
 void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view sep,
                    const std::function<void(std::string_view)>& sink, std::span<const std::string> captions) {
@@ -21,7 +31,9 @@ void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view
     headerRoom += (k < captions.size() ? captions[k].size() : Parameter(kind.firstParameter + s).caption.size()) + 1;
   }
   const std::size_t room = std::max(kCsvChunkSize, headerRoom) + lineRoom;
-  const auto chunk = std::make_unique_for_overwrite<char[]>(room);
+  // From AllocateZeroed, in one huge page: fresh 4 KiB pages would cost a fault each.
+  const std::unique_ptr<char, ZeroedDeleter> chunk(static_cast<char*>(AllocateZeroed(room)), ZeroedDeleter{room});
+  if (!chunk) throw std::bad_alloc();
   char* const first = chunk.get();
   char* o = first;
   const auto put = [&o](std::string_view text) {
