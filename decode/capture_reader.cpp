@@ -296,7 +296,10 @@ CaptureIntegrity CaptureReader::EndCapture() {
 CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, const BlockSource& source) {
   BeginCapture(path);
   try {
-    if (!readBlock_) readBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBlockSize);
+    if (!readBlock_) {
+      readBlock_.reset(static_cast<std::uint8_t*>(AllocateZeroed(kReadBlockSize)));
+      if (!readBlock_) throw std::bad_alloc();
+    }
     for (;;) {
       const BlockRead r = source({readBlock_.get(), kReadBlockSize});
       Feed({readBlock_.get(), std::min(r.size, kReadBlockSize)});

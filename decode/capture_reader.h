@@ -121,7 +121,12 @@ class CaptureReader {
   std::unique_ptr<char[]> log_;  // kLogChunkSize plus room for one line
   std::size_t logUsed_ = 0;
 
-  std::unique_ptr<std::uint8_t[]> readBlock_;  // made at the first file
+  // The block a file is read into, made at the first file: from AllocateZeroed, so that a
+  // megabyte costs one huge-page fault rather than 256 small ones.
+  struct ReadBlockFree {
+    void operator()(std::uint8_t* p) const { FreeZeroed(p, kReadBlockSize); }
+  };
+  std::unique_ptr<std::uint8_t[], ReadBlockFree> readBlock_;
 };
 
 /// Decodes the telemetry frame in `frame` into `values` by the parameter table of `kind`.
