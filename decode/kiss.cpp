@@ -62,6 +62,17 @@ __attribute__((target("ssse3,popcnt"))) inline void StoreKept(__m128i bytes, uns
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 - std::popcount(low)), _mm_shuffle_epi8(bytes, highKeep));
 }
 
+// Where a loop over blocks of `block` bytes from `p` must stop, so that each block can read one
+// byte past itself (`block` + 1 before `end`) and write two blocks (2 * `block` within `cap`):
+// the piece's length grows by no more bytes than `p` moves on.
+inline const std::uint8_t* BlockLoopLimit(const std::uint8_t* p, const std::uint8_t* end, std::size_t length,
+                                          std::size_t cap, std::size_t block) {
+  const std::ptrdiff_t readable = end - p - static_cast<std::ptrdiff_t>(block);
+  const std::ptrdiff_t writable = static_cast<std::ptrdiff_t>(cap) - static_cast<std::ptrdiff_t>(length) -
+                                  2 * static_cast<std::ptrdiff_t>(block) + 1;
+  return p + std::max<std::ptrdiff_t>(0, std::min(readable, writable));
+}
+
 // What a block of B bytes holding an FEND or FESC gives, from its masks (bit i: byte i is an
 // FEND, an FESC, an FESC whose next byte is TFEND or TFESC).
 template <unsigned B>
@@ -91,9 +102,9 @@ struct SpecialBlock {
 // read and 32 written; stops after an FEND (true) or when that room runs out (false), with
 // `p`, `length` and `oddEscapes` moved on. An FESC in a block's last byte is left to the next
 // block, so that every pair lies within one block.
-__attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(const std::uint8_t*& from, const std::uint8_t* end,
-                                                              std::uint8_t* out, std::size_t& lengthInOut,
-                                                              std::size_t cap, std::size_t& oddEscapes) {
+[[gnu::always_inline]] inline __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(
+    const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
+    std::size_t& oddEscapes) {
   const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
   const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
   const __m128i tfend = _mm_set1_epi8(static_cast<char>(kTfend));
@@ -101,7 +112,7 @@ __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(const std::uint8_t
   const std::uint8_t* p = from;
   std::size_t length = lengthInOut;
   bool closed = false;
-  while (end - p > static_cast<std::ptrdiff_t>(kBlock) && length + 2 * kBlock <= cap) {
+  for (const std::uint8_t* const limit = BlockLoopLimit(p, end, length, cap, kBlock); p < limit;) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i isFend = _mm_cmpeq_epi8(v, fend);
     const __m128i isFesc = _mm_cmpeq_epi8(v, fesc);
@@ -133,9 +144,9 @@ __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(const std::uint8_t
 }
 
 // UnescapeBlocks16 thirty-two bytes at a time; runs while 33 bytes can be read and 64 written.
-__attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(const std::uint8_t*& from, const std::uint8_t* end,
-                                                             std::uint8_t* out, std::size_t& lengthInOut,
-                                                             std::size_t cap, std::size_t& oddEscapes) {
+[[gnu::always_inline]] inline __attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(
+    const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
+    std::size_t& oddEscapes) {
   constexpr std::size_t kWide = 2 * kBlock;
   const __m256i fend = _mm256_set1_epi8(static_cast<char>(kFend));
   const __m256i fesc = _mm256_set1_epi8(static_cast<char>(kFesc));
@@ -144,7 +155,7 @@ __attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(const std::uint8_t*
   const std::uint8_t* p = from;
   std::size_t length = lengthInOut;
   bool closed = false;
-  while (end - p > static_cast<std::ptrdiff_t>(kWide) && length + 2 * kWide <= cap) {
+  for (const std::uint8_t* const limit = BlockLoopLimit(p, end, length, cap, kWide); p < limit;) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i isFend = _mm256_cmpeq_epi8(v, fend);
     const __m256i isFesc = _mm256_cmpeq_epi8(v, fesc);
@@ -223,46 +234,34 @@ const bool kHaveAvx2 = kHaveSsse3 && __builtin_cpu_supports("avx2");
 
 }  // namespace
 
-bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
-                     std::span<std::uint8_t> out, UnescapeState& s) {
-  return detail::KissUnescapeRunWith(detail::UnescapeBlocks::Widest, from, begin, end, out, s);
+namespace {
+
+// An FESC that ended the previous run meets its next byte.
+[[gnu::always_inline]] inline void TakePendingEscape(const std::uint8_t*& p, const std::uint8_t* end,
+                                                     std::span<std::uint8_t> out, std::size_t& length,
+                                                     UnescapeState& s) {
+  if (!s.pendingEscape || p == end) return;
+  s.pendingEscape = false;
+  if (*p == kTfend) {
+    Put(out, length, kFend);
+    ++p;
+  } else if (*p == kTfesc) {
+    Put(out, length, kFesc);
+    ++p;
+  } else {
+    Put(out, length, kFesc);  // kept as it is; the next byte is examined in its own right
+    ++s.oddEscapes;
+  }
 }
 
-bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& from, const std::uint8_t* begin,
-                                 const std::uint8_t* end, std::span<std::uint8_t> out, UnescapeState& s) {
-  const std::uint8_t* p = from;  // a local copy stays in a register
-  const std::uint8_t* const start = p;
-  std::size_t length = s.length;
+// The rest of a run from `p` (which started at `start`), sixteen bytes at a time up to the
+// first FEND or FESC, then that byte alone; then the state brought up to date.
+[[gnu::always_inline]] inline bool FinishRun(const std::uint8_t* p, const std::uint8_t* start,
+                                             const std::uint8_t*& from, const std::uint8_t* begin,
+                                             const std::uint8_t* end, std::span<std::uint8_t> out, std::size_t length,
+                                             UnescapeState& s) {
   const std::size_t cap = out.size();
   bool closed = false;
-
-  // An FESC that ended the previous run meets its next byte.
-  if (s.pendingEscape && p < end) {
-    s.pendingEscape = false;
-    if (*p == kTfend) {
-      Put(out, length, kFend);
-      ++p;
-    } else if (*p == kTfesc) {
-      Put(out, length, kFesc);
-      ++p;
-    } else {
-      Put(out, length, kFesc);  // kept as it is; the next byte is examined in its own right
-      ++s.oddEscapes;
-    }
-  }
-
-#if defined(TARVIK_X86_SHUFFLES)
-  const bool wide = kHaveAvx2 && blocks == detail::UnescapeBlocks::Widest;
-  const bool shuffle = kHaveSsse3 && blocks != detail::UnescapeBlocks::None;
-  if ((wide && UnescapeBlocks32(p, end, out.data(), length, cap, s.oddEscapes)) ||
-      (shuffle && UnescapeBlocks16(p, end, out.data(), length, cap, s.oddEscapes))) {
-    s.rawBytes += static_cast<std::size_t>(p - start) - 1;
-    s.length = length;
-    from = p;
-    return true;
-  }
-#endif
-  // Sixteen bytes at a time up to the first FEND or FESC, then that byte alone.
   while (p < end) {
     const auto left = static_cast<std::size_t>(end - p);
     if (left >= kBlock) {
@@ -312,6 +311,77 @@ bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& fro
   s.length = length;
   from = p;
   return closed;
+}
+
+// The state after a block loop closed the piece, `p` just past its FEND.
+[[gnu::always_inline]] inline bool CloseRun(const std::uint8_t* p, const std::uint8_t*& from, std::size_t length,
+                                            UnescapeState& s) {
+  s.rawBytes += static_cast<std::size_t>(p - from) - 1;
+  s.length = length;
+  from = p;
+  return true;
+}
+
+// KissUnescapeRun with the plain loop alone.
+bool UnescapeRunPlain(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
+                      std::span<std::uint8_t> out, UnescapeState& s) {
+  const std::uint8_t* p = from;  // a local copy stays in a register
+  std::size_t length = s.length;
+  TakePendingEscape(p, end, out, length, s);
+  return FinishRun(p, from, from, begin, end, out, length, s);
+}
+
+#if defined(TARVIK_X86_SHUFFLES)
+// KissUnescapeRun with the sixteen-byte block loop first; one function, so that a piece costs
+// one call.
+__attribute__((target("ssse3,popcnt"))) bool UnescapeRunSixteen(const std::uint8_t*& from, const std::uint8_t* begin,
+                                                                const std::uint8_t* end, std::span<std::uint8_t> out,
+                                                                UnescapeState& s) {
+  const std::uint8_t* p = from;
+  std::size_t length = s.length;
+  TakePendingEscape(p, end, out, length, s);
+  if (UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes)) return CloseRun(p, from, length, s);
+  return FinishRun(p, from, from, begin, end, out, length, s);
+}
+
+// KissUnescapeRun with the thirty-two-byte block loop first, then the sixteen-byte one.
+__attribute__((target("avx2,popcnt"))) bool UnescapeRunWide(const std::uint8_t*& from, const std::uint8_t* begin,
+                                                            const std::uint8_t* end, std::span<std::uint8_t> out,
+                                                            UnescapeState& s) {
+  const std::uint8_t* p = from;
+  std::size_t length = s.length;
+  TakePendingEscape(p, end, out, length, s);
+  if (UnescapeBlocks32(p, end, out.data(), length, out.size(), s.oddEscapes) ||
+      UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes))
+    return CloseRun(p, from, length, s);
+  return FinishRun(p, from, from, begin, end, out, length, s);
+}
+#endif
+
+using UnescapeRunFunction = bool (*)(const std::uint8_t*&, const std::uint8_t*, const std::uint8_t*,
+                                     std::span<std::uint8_t>, UnescapeState&);
+
+UnescapeRunFunction UnescapeRunFor(detail::UnescapeBlocks blocks) {
+#if defined(TARVIK_X86_SHUFFLES)
+  if (kHaveAvx2 && blocks == detail::UnescapeBlocks::Widest) return UnescapeRunWide;
+  if (kHaveSsse3 && blocks != detail::UnescapeBlocks::None) return UnescapeRunSixteen;
+#endif
+  return UnescapeRunPlain;
+}
+
+// The widest this processor has.
+const UnescapeRunFunction kUnescapeRun = UnescapeRunFor(detail::UnescapeBlocks::Widest);
+
+}  // namespace
+
+bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
+                     std::span<std::uint8_t> out, UnescapeState& s) {
+  return kUnescapeRun(from, begin, end, out, s);
+}
+
+bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& from, const std::uint8_t* begin,
+                                 const std::uint8_t* end, std::span<std::uint8_t> out, UnescapeState& s) {
+  return UnescapeRunFor(blocks)(from, begin, end, out, s);
 }
 
 std::string KissUnescape(std::span<const std::uint8_t> piece) {
