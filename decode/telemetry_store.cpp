@@ -53,11 +53,21 @@ void FreeZeroed(void* p, std::size_t bytes) {
 }
 
 TelemetryStore::TelemetryStore() {
+  std::size_t valueBytes = 0;
+  for (const FrameKind& k : kFrameKinds)
+    valueBytes += static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount) * sizeof(double);
+  const std::size_t bytes = valueBytes + kFrameTypeCount * static_cast<std::size_t>(kMaxRecords) * sizeof(RxTime);
+  memory_ = {static_cast<unsigned char*>(AllocateZeroed(bytes)), MemoryFree{bytes}};
+  if (!memory_) throw std::bad_alloc();
+  unsigned char* values = memory_.get();
+  unsigned char* rxTimes = memory_.get() + valueBytes;
   for (const FrameKind& k : kFrameKinds) {
     Table& t = tables_[Index(k.type)];
     t.valueCount = k.valueCount;
-    t.rxTimes.resize(kMaxRecords);
-    t.values.resize(static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount));
+    t.values = reinterpret_cast<double*>(values);
+    t.rxTimes = reinterpret_cast<RxTime*>(rxTimes);
+    values += static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount) * sizeof(double);
+    rxTimes += static_cast<std::size_t>(kMaxRecords) * sizeof(RxTime);
   }
 }
 
@@ -70,7 +80,7 @@ std::optional<RecordView> TelemetryStore::RecordAt(FrameType type, int position)
   const Table& t = tables_[Index(type)];
   const auto row = static_cast<std::size_t>(position - 1);
   const auto n = static_cast<std::size_t>(t.valueCount);
-  return RecordView{t.rxTimes[row].view(), std::span<const double>(t.values.data() + row * n, n)};
+  return RecordView{t.rxTimes[row].view(), std::span<const double>(t.values + row * n, n)};
 }
 
 std::optional<double> TelemetryStore::ParameterValue(int parameterIndex, int position) const {

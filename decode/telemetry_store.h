@@ -6,61 +6,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "decode/parameters.h"
 
 namespace tarvik {
 
-/// Memory for the value tables: calloc'ed, so that fresh pages from the system come zeroed
-/// without being written, and elements default-initialised in place (no write either). A table
-/// of kMaxRecords records thus costs nothing until records are stored in it: a run that reads
-/// a small capture does not fault in all ten megabytes of the four tables.
-/// Zeroed memory of `bytes` bytes (nothing when there is none). Blocks from 64 KiB on (every
-/// table) are mapped straight from the system and marked for transparent huge pages, so that
-/// filling a table takes a few page faults instead of one per 4 KiB.
+/// Zeroed memory of `bytes` bytes (nothing when there is none). Blocks from 64 KiB on are
+/// mapped straight from the system, aligned to and marked for transparent huge pages, so that
+/// filling them takes a few page faults instead of one per 4 KiB; pages never touched cost
+/// nothing.
 void* AllocateZeroed(std::size_t bytes);
 /// Frees what AllocateZeroed gave for the same `bytes`.
 void FreeZeroed(void* p, std::size_t bytes);
-
-/// Types whose default value is all zero bytes and that have no destructor to run, so that an
-/// element in memory from AllocateZeroed is one already: ZeroedAllocator writes nothing for it.
-template <class T>
-inline constexpr bool kZeroBytesAreDefault = std::is_arithmetic_v<T>;
-
-template <class T>
-struct ZeroedAllocator {
-  static constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
-  using value_type = T;
-  ZeroedAllocator() = default;
-  template <class U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    if (n > kMaxBytes / sizeof(T)) throw std::bad_alloc();
-    if (void* p = AllocateZeroed(n * sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, std::size_t n) { FreeZeroed(p, n * sizeof(T)); }
-  template <class U>
-  void construct(U* p) noexcept {  // the memory is zero already
-    if constexpr (kZeroBytesAreDefault<U>) {
-      static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
-    } else {
-      ::new (static_cast<void*>(p)) U;
-    }
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-  bool operator==(const ZeroedAllocator&) const = default;
-};
 
 inline constexpr int kMaxRecords = 8000;
 inline constexpr int kMaxRxTimeLength = 19;
@@ -101,9 +65,9 @@ class RxTime {
   std::uint8_t length_ = 0;
 };
 
-/// An empty RxTime is all zero bytes: the tables' reception times need no writing before use.
-template <>
-inline constexpr bool kZeroBytesAreDefault<RxTime> = true;
+// An empty RxTime is all zero bytes, and it can be copied byte by byte: the store's memory,
+// zeroed by the system, holds empty reception times without being written.
+static_assert(std::is_trivially_copyable_v<RxTime> && std::is_trivially_destructible_v<RxTime>);
 
 /// Read-only view of one record: its reception time and its values.
 struct RecordView {
@@ -120,6 +84,8 @@ struct RecordSlot {
 class TelemetryStore {
  public:
   TelemetryStore();
+  TelemetryStore(const TelemetryStore&) = delete;
+  TelemetryStore& operator=(const TelemetryStore&) = delete;
 
   /// Sets all four counts to 0; the records stay where they are.
   void ResetCounts();
@@ -134,7 +100,7 @@ class TelemetryStore {
     const auto row = static_cast<std::size_t>(t.count++);
     t.rxTimes[row] = rxTime;
     const auto n = static_cast<std::size_t>(t.valueCount);
-    return RecordSlot{&t.rxTimes[row], std::span<double>(t.values.data() + row * n, n)};
+    return RecordSlot{&t.rxTimes[row], std::span<double>(t.values + row * n, n)};
   }
 
   int RecordCount(FrameType type) const { return tables_[Index(type)].count; }
@@ -151,11 +117,18 @@ class TelemetryStore {
   struct Table {
     int valueCount = 0;
     int count = 0;
-    std::vector<RxTime, ZeroedAllocator<RxTime>> rxTimes;
-    std::vector<double, ZeroedAllocator<double>> values;  // kMaxRecords rows of valueCount values
+    RxTime* rxTimes = nullptr;  // kMaxRecords reception times
+    double* values = nullptr;   // kMaxRecords rows of valueCount values
+  };
+  struct MemoryFree {
+    std::size_t bytes;
+    void operator()(unsigned char* p) const { FreeZeroed(p, bytes); }
   };
   static std::size_t Index(FrameType t) { return static_cast<std::size_t>(t); }
   std::array<Table, kFrameTypeCount> tables_;
+  // All four tables in one block of zeroed memory: the values, then the reception times. One
+  // block wastes less of its last huge page than eight would.
+  std::unique_ptr<unsigned char, MemoryFree> memory_;
 };
 
 }  // namespace tarvik
