@@ -58,6 +58,12 @@ constexpr std::array<Uint128, 23> kPowersOf10 = [] {
   return t;
 }();
 
+// The doubles nearest to 10^k for the k that RoundTo15Digits meets, from 10^kLeastPowerOf10Double.
+constexpr int kLeastPowerOf10Double = -9;
+constexpr std::array<double, 26> kPowersOf10Double = {1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+                                                      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                                      1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
 // The correctly rounded 15 significant digits of a finite, normal x with 10^-8 <= |x| < 10^15,
 // computed exactly in 128-bit integers: |x| = m × 2^-s, so |x| × 10^k = m × 10^k / 2^s. Nothing
 // for other values and for an exact tie (both left to the slow way).
@@ -69,8 +75,11 @@ std::optional<Rounded15> RoundTo15Digits(double x) {
   const int binaryExponent = biased - 1023;  // 2^binaryExponent <= |x| < 2^(binaryExponent + 1)
   const int s = 52 - binaryExponent;
   if (binaryExponent < -27 || binaryExponent > 49 || s > 80) return std::nullopt;
-  // floor(log10 |x|) is this or one more.
+  // floor(log10 |x|) is this or one more; a compare with the nearest double to the next power
+  // of ten picks the right one but for values within a rounding of that power, which the
+  // checks below catch.
   int e10 = (binaryExponent * 78913) >> 18;
+  if (std::fabs(x) >= kPowersOf10Double[static_cast<std::size_t>(e10 + 1 - kLeastPowerOf10Double)]) ++e10;
   constexpr auto kLow = static_cast<std::uint64_t>(1e14), kHigh = static_cast<std::uint64_t>(1e15);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = 14 - e10;
@@ -85,10 +94,12 @@ std::optional<Rounded15> RoundTo15Digits(double x) {
       ++e10;
       continue;
     }
-    const Uint128 rest = product & ((Uint128{1} << s) - 1);
-    const Uint128 half = Uint128{1} << (s - 1);
-    if (rest == half) return std::nullopt;
-    std::uint64_t digits = whole + (rest > half ? 1 : 0);
+    // The bits below the whole part, moved to the top: the first of them has the weight of
+    // one half.
+    const Uint128 rest = product << (128 - s);
+    constexpr Uint128 kHalf = Uint128{1} << 127;
+    if (rest == kHalf) return std::nullopt;
+    std::uint64_t digits = whole + (rest > kHalf ? 1 : 0);
     int exponent = e10;
     if (digits == kHigh) {
       digits = kLow;
