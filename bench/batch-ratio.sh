@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Batch speed of tarvik-decode against what no program can beat, as ratios:
 #   export    tarvik-decode --export DIR on a capture of 8000 frames of each kind, against the
-#             I/O floor: cat of the capture and of the four CSV files it writes, into one file
+#             I/O floor: cat of the capture and of the four CSV files it writes, into one file;
+#             DIR holds the files of the run before (they are replaced), and then again into a
+#             new folder each run
 #   start-up  tarvik-decode on an empty capture, against a bare process: cat of the empty file
 # The two commands of a pair run in turn, run by run, so that a machine whose speed drifts
 # slows both alike; the median of the per-pair ratios is printed beside its target.
@@ -58,6 +60,11 @@ echo "capture: $(stat -c %s "$work/capture.kss") bytes, 8000 frames of each kind
 export_cmd="\"\$decode\" --export \"\$work/export\" \"\$work/capture.kss\" >/dev/null"
 floor_cmd="cat \"\$work/capture.kss\" \"\$work\"/export/*.csv >\"\$work/floor.out\""
 report "export / I/O floor" "$(median_ratio "$export_cmd" "$floor_cmd" "$pairs")" 2
+# The same into a folder of its own each time: nothing to replace, so no older file to free and
+# no write-out that the file system starts when a file is renamed over another.
+fresh=0
+fresh_cmd="fresh=\$((fresh + 1)); \"\$decode\" --export \"\$work/new-\$fresh\" \"\$work/capture.kss\" >/dev/null"
+report "export to a new folder / floor" "$(median_ratio "$fresh_cmd" "$floor_cmd" "$pairs")" 2
 startup_cmd="\"\$decode\" \"\$work/empty.kss\" >/dev/null"
 bare_cmd="cat \"\$work/empty.kss\" >/dev/null"
 report "start-up / bare process" "$(median_ratio "$startup_cmd" "$bare_cmd" $((pairs * 5)))" 3
