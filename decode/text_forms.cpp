@@ -12,6 +12,18 @@
 
 namespace tarvik {
 
+constexpr std::array<std::uint32_t, 10000> detail::kSmallNumberTexts = [] {
+  std::array<std::uint32_t, 10000> t{};
+  for (std::uint32_t v = 0; v < t.size(); ++v) {
+    const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    std::uint32_t text = 0;
+    std::uint32_t rest = v;
+    for (int i = n - 1; i >= 0; --i, rest /= 10) text |= ('0' + rest % 10) << (8 * i);
+    t[v] = text;
+  }
+  return t;
+}();
+
 namespace {
 
 // Text for the values that have no digits; empty for a finite value.

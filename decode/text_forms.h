@@ -99,10 +99,19 @@ inline char* WriteUnsigned(char* out, std::uint64_t v) {
   return out + n;
 }
 
-/// The decimal digits of v < 10^16 written as whole words of eight characters (up to eight
-/// bytes past the end of the text).
+/// The text of each number below 10^4, its characters in memory order on a little-endian
+/// machine, padded with zero bytes to four.
+extern const std::array<std::uint32_t, 10000> kSmallNumberTexts;
+
+/// The decimal digits of v < 10^16 written as whole words of four or eight characters (up to
+/// eight bytes past the end of the text).
 inline char* WriteUnsignedBelow1e16(char* out, std::uint64_t v) {
   if constexpr (std::endian::native != std::endian::little) return WriteUnsigned(out, v);
+  if (v < 10000) {  // most values of a table: one look-up
+    const std::uint32_t text = kSmallNumberTexts[static_cast<std::size_t>(v)];
+    std::memcpy(out, &text, 4);
+    return out + 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+  }
   const std::size_t n = DigitCount(v);
   if (n <= 8) {
     const std::uint64_t chars = EightDigitChars(static_cast<std::uint32_t>(v)) >> (8 * (8 - n));

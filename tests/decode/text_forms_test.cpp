@@ -168,6 +168,11 @@ TEST(TextForms, GeneralNumberWriterAgreesWithTheToCharsWay) {
     values.push_back(whole);
     values.push_back(whole + 0.25);
   }
+  // Every small whole number, which has a table of its own, and the first ones past it.
+  for (int v = 0; v <= 10001; ++v) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
   // Values whose 16th significant digit is a 5, and their neighbours: rounding up, down or to
   // the even digit depends on the last bits.
   for (int e = -9; e <= 16; ++e) {
