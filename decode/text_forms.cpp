@@ -10,6 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvik {
 
 constexpr std::array<std::uint32_t, 10000> detail::kSmallNumberTexts = [] {
@@ -331,7 +335,26 @@ std::string RxTimeForCsv(std::string_view rx) {
   return s;
 }
 
-char* WriteRxTimeForCsv(char* out, std::string_view rx) { return WriteMarked<true>(out, rx); }
+char* WriteRxTimeForCsv(char* out, std::string_view rx) {
+#if defined(__SSE2__)
+  // A time of 16 to 32 bytes (the usual "YYYY-MM-DD hh:mm:ss") in two overlapping lanes, copied
+  // as it is when neither holds a byte to mark.
+  if (rx.size() >= 16 && rx.size() <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data()));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data() + rx.size() - 16));
+    const auto marked = [](__m128i v) {
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                          _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(marked(head), marked(tail))) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + rx.size() - 16), tail);
+      return out + rx.size();
+    }
+  }
+#endif
+  return WriteMarked<true>(out, rx);
+}
 
 std::string UtcTimestampText(std::int64_t seconds) {
   using namespace std::chrono;

@@ -315,11 +315,20 @@ TEST(RxTimeText, LineBreaksAndFieldSeparatorsBecomeTheMark) {
       {"\n", m, m},
       {";;", ";;", m + m},
       {std::string("\0\t\xE4\xC0\x7F", 5), std::string("\0\t\xE4\xC0\x7F", 5), std::string("\0\t\xE4\xC0\x7F", 5)},
+      // Times of 16 and more bytes, marked bytes at either end and in the middle.
+      {"2026-03-01 10:15", "2026-03-01 10:15", "2026-03-01 10:15"},
+      {";026-03-01 10:15:0\n", ";026-03-01 10:15:0" + m, m + "026-03-01 10:15:0" + m},
+      {"2026-03-01;10:15:00", "2026-03-01;10:15:00", "2026-03-01" + m + "10:15:00"},
+      {"2026-03-01 10:15:00\r", "2026-03-01 10:15:00" + m, "2026-03-01 10:15:00" + m},
   };
   for (const RxTimeCase& c : cases) {
     SCOPED_TRACE(c.received);
     EXPECT_EQ(RxTimeForLine(c.received), c.line);
     EXPECT_EQ(RxTimeForCsv(c.received), c.csv);
+    std::string written(c.received.size() + 16, '\x7F');
+    EXPECT_EQ(WriteRxTimeForCsv(written.data(), c.received) - written.data(),
+              static_cast<std::ptrdiff_t>(c.received.size()));
+    EXPECT_EQ(written.substr(0, c.received.size()), c.csv);
     EXPECT_EQ(RxTimeForLine(c.line), c.line);  // shown twice, shown the same
   }
 }
