@@ -64,25 +64,27 @@ using detail::kDigitPairs;
 
 __extension__ using Uint128 = unsigned __int128;
 
-constexpr std::array<Uint128, 23> kPowersOf10 = [] {
-  std::array<Uint128, 23> t{};
-  Uint128 v = 1;
+// 5^k for k = 0..27, the powers that fit in 64 bits.
+constexpr std::array<std::uint64_t, 28> kPowersOf5 = [] {
+  std::array<std::uint64_t, 28> t{};
+  std::uint64_t v = 1;
   for (auto& p : t) {
     p = v;
-    v *= 10;
+    v *= 5;
   }
   return t;
 }();
 
 // The doubles nearest to 10^k for the k that RoundTo15Digits meets, from 10^kLeastPowerOf10Double.
-constexpr int kLeastPowerOf10Double = -9;
-constexpr std::array<double, 26> kPowersOf10Double = {1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
-                                                      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                                      1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+constexpr int kLeastPowerOf10Double = -13;
+constexpr std::array<double, 30> kPowersOf10Double = {1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4,
+                                                      1e-3,  1e-2,  1e-1,  1e0,   1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                                      1e7,   1e8,   1e9,   1e10,  1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
-// The correctly rounded 15 significant digits of a finite, normal x with 10^-8 <= |x| < 10^15,
-// computed exactly in 128-bit integers: |x| = m × 2^-s, so |x| × 10^k = m × 10^k / 2^s. Nothing
-// for other values and for an exact tie (both left to the slow way).
+// The correctly rounded 15 significant digits of a finite, normal x with 2^-40 <= |x| < 10^15,
+// computed exactly in 128-bit integers: |x| = m × 2^-s and 10^k = 5^k × 2^k, so
+// |x| × 10^k = m × 5^k / 2^(s - k), one 64 × 64-bit product. Nothing for other values (left to
+// the slow way).
 std::optional<Rounded15> RoundTo15Digits(double x) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
@@ -90,7 +92,7 @@ std::optional<Rounded15> RoundTo15Digits(double x) {
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
   const int binaryExponent = biased - 1023;  // 2^binaryExponent <= |x| < 2^(binaryExponent + 1)
   const int s = 52 - binaryExponent;
-  if (binaryExponent < -27 || binaryExponent > 49 || s > 80) return std::nullopt;
+  if (binaryExponent < -40 || binaryExponent > 49) return std::nullopt;
   // floor(log10 |x|) is this or one more; a compare with the nearest double to the next power
   // of ten picks the right one but for values within a rounding of that power, which the
   // checks below catch.
@@ -99,9 +101,11 @@ std::optional<Rounded15> RoundTo15Digits(double x) {
   constexpr auto kLow = static_cast<std::uint64_t>(1e14), kHigh = static_cast<std::uint64_t>(1e15);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = 14 - e10;
-    if (k < 0 || k > 22) return std::nullopt;
-    const Uint128 product = Uint128{m} * kPowersOf10[static_cast<std::size_t>(k)];
-    const auto whole = static_cast<std::uint64_t>(product >> s);
+    if (k < 0 || k >= static_cast<int>(kPowersOf5.size())) return std::nullopt;
+    const Uint128 product = Uint128{m} * kPowersOf5[static_cast<std::size_t>(k)];
+    const int shift = s - k;  // 2 to 68 for these exponents
+    if (shift < 1 || shift > 127) return std::nullopt;
+    const auto whole = static_cast<std::uint64_t>(product >> shift);
     if (whole < kLow) {
       --e10;
       continue;
@@ -112,10 +116,10 @@ std::optional<Rounded15> RoundTo15Digits(double x) {
     }
     // The bits below the whole part, moved to the top: the first of them has the weight of
     // one half.
-    const Uint128 rest = product << (128 - s);
+    const Uint128 rest = product << (128 - shift);
     constexpr Uint128 kHalf = Uint128{1} << 127;
-    if (rest == kHalf) return std::nullopt;
-    std::uint64_t digits = whole + (rest > kHalf ? 1 : 0);
+    // Above one half up, an exact half to the even digit (as std::to_chars rounds).
+    std::uint64_t digits = whole + (rest > kHalf || (rest == kHalf && (whole & 1) != 0) ? 1 : 0);
     int exponent = e10;
     if (digits == kHigh) {
       digits = kLow;
