@@ -110,7 +110,7 @@ inline char* WriteUnsignedBelow1e16(char* out, std::uint64_t v) {
   if (v < 10000) {  // most values of a table: one look-up
     const std::uint32_t text = kSmallNumberTexts[static_cast<std::size_t>(v)];
     std::memcpy(out, &text, 4);
-    return out + 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+    return out + ((std::bit_width(text) + 7) >> 3);  // its length: up to its last byte that is not zero
   }
   const std::size_t n = DigitCount(v);
   if (n <= 8) {
