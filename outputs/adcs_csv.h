@@ -26,7 +26,7 @@ void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType typ
                     std::span<const std::string> captions = {});
 
 /// Size of the runs in which WriteTableCsv hands on the CSV text (a run ends after a line).
-inline constexpr std::size_t kCsvChunkSize = std::size_t{128} << 10;
+inline constexpr std::size_t kCsvChunkSize = std::size_t{512} << 10;
 
 /// The same CSV text handed to `sink` in runs of about kCsvChunkSize bytes, for writing a
 /// table of any size from one small buffer.
