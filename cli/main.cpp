@@ -281,7 +281,7 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
-      // Each file is written in chunks from one small buffer, which stays in the cache.
+      // Each file is written in runs of kCsvChunkSize bytes from one buffer.
       for (const FrameKind& k : kFrameKinds) {
         const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
         std::optional<OutputFile> file = out.Open(path);
