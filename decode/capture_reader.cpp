@@ -195,24 +195,6 @@ void DecodeKind(const FrameBuffer& f, std::span<double> values) {
   (std::make_index_sequence<static_cast<std::size_t>(kFieldRuns<T>.count)>{});
 }
 
-// Whether a reception time holds a CR or LF byte.
-bool HasLineBreak(std::string_view rx) {
-#if defined(__SSE2__)
-  static_assert(kMaxRxTimeLength <= 32);
-  char bytes[32];  // the text in two 16-byte lanes
-  std::memcpy(bytes, rx.data(), rx.size());
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
-  const auto hits =
-      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lo, cr), _mm_cmpeq_epi8(lo, lf))) |
-                                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(hi, cr), _mm_cmpeq_epi8(hi, lf))) << 16);
-  return (hits & ((std::uint32_t{1} << rx.size()) - 1)) != 0;
-#else
-  return std::any_of(rx.begin(), rx.end(), [](char c) { return c == '\r' || c == '\n'; });
-#endif
-}
-
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -296,10 +278,7 @@ CaptureIntegrity CaptureReader::EndCapture() {
 CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, const BlockSource& source) {
   BeginCapture(path);
   try {
-    if (!readBlock_) {
-      readBlock_.reset(static_cast<std::uint8_t*>(AllocateZeroed(kReadBlockSize)));
-      if (!readBlock_) throw std::bad_alloc();
-    }
+    if (!readBlock_) readBlock_ = MakeZeroed<std::uint8_t>(kReadBlockSize);
     for (;;) {
       const BlockRead r = source({readBlock_.get(), kReadBlockSize});
       Feed({readBlock_.get(), std::min(r.size, kReadBlockSize)});
@@ -386,24 +365,12 @@ void CaptureReader::ReadTimestampFrame() {
     rxTime_.assignFromBuffer(reinterpret_cast<const char*>(frame_.data()) + 1,
                              n >= 2 ? std::min<std::size_t>(n - 1, kMaxRxTimeLength) : 0);
   }
-  rxLineStale_ = true;  // made again when a log line needs it
 }
 
 void CaptureReader::AppendFrameLogLine() {
   // Written straight into the log chunk, which always has room for one more line.
   char* const first = log_.get() + logUsed_;
-  char* out = first;
-  if (rxLineStale_) {
-    rxLineStale_ = false;
-    const std::string_view time = rxTime_.view();
-    if (!HasLineBreak(time)) {
-      rxLine_ = rxTime_;
-    } else {
-      rxLine_.assign(RxTimeForLine(time));
-    }
-  }
-  const std::string_view rx = rxLine_.view();
-  out = std::copy(rx.begin(), rx.end(), out);
+  char* out = WriteRxTimeForLine(first, rxTime_.view());
   *out++ = ':';
   *out++ = ' ';
   char digits[20];  // FrameLength, at least three digits, lowest first

@@ -112,8 +112,6 @@ class CaptureReader {
   std::size_t frameLength_ = 0;
   UnescapeState piece_;  // the piece in progress
   RxTime rxTime_;
-  RxTime rxLine_;             // rxTime_ as log lines show it
-  bool rxLineStale_ = false;  // rxLine_ is still that of an earlier reception time
   std::string capturePath_;
   CaptureIntegrity integrity_;
 
@@ -123,10 +121,7 @@ class CaptureReader {
 
   // The block a file is read into, made at the first file: from AllocateZeroed, so that a
   // megabyte costs one huge-page fault rather than 256 small ones.
-  struct ReadBlockFree {
-    void operator()(std::uint8_t* p) const { FreeZeroed(p, kReadBlockSize); }
-  };
-  std::unique_ptr<std::uint8_t[], ReadBlockFree> readBlock_;
+  std::unique_ptr<std::uint8_t[], ZeroedFree> readBlock_;
 };
 
 /// Decodes the telemetry frame in `frame` into `values` by the parameter table of `kind`.

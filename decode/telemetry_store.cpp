@@ -57,8 +57,7 @@ TelemetryStore::TelemetryStore() {
   for (const FrameKind& k : kFrameKinds)
     valueBytes += static_cast<std::size_t>(kMaxRecords) * static_cast<std::size_t>(k.valueCount) * sizeof(double);
   const std::size_t bytes = valueBytes + kFrameTypeCount * static_cast<std::size_t>(kMaxRecords) * sizeof(RxTime);
-  memory_ = {static_cast<unsigned char*>(AllocateZeroed(bytes)), MemoryFree{bytes}};
-  if (!memory_) throw std::bad_alloc();
+  memory_ = MakeZeroed<unsigned char>(bytes);
   unsigned char* values = memory_.get();
   unsigned char* rxTimes = memory_.get() + valueBytes;
   for (const FrameKind& k : kFrameKinds) {

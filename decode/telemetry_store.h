@@ -26,6 +26,23 @@ void* AllocateZeroed(std::size_t bytes);
 /// Frees what AllocateZeroed gave for the same `bytes`.
 void FreeZeroed(void* p, std::size_t bytes);
 
+/// The deleter of memory from AllocateZeroed.
+struct ZeroedFree {
+  std::size_t bytes = 0;
+  void operator()(void* p) const { FreeZeroed(p, bytes); }
+};
+
+/// Zeroed memory for `count` elements of T from AllocateZeroed, owned; std::bad_alloc when
+/// there is none.
+template <class T>
+std::unique_ptr<T[], ZeroedFree> MakeZeroed(std::size_t count) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  const std::size_t bytes = count * sizeof(T);
+  std::unique_ptr<T[], ZeroedFree> p(static_cast<T*>(AllocateZeroed(bytes)), ZeroedFree{bytes});
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
 inline constexpr int kMaxRecords = 8000;
 inline constexpr int kMaxRxTimeLength = 19;
 
@@ -120,15 +137,11 @@ class TelemetryStore {
     RxTime* rxTimes = nullptr;  // kMaxRecords reception times
     double* values = nullptr;   // kMaxRecords rows of valueCount values
   };
-  struct MemoryFree {
-    std::size_t bytes;
-    void operator()(unsigned char* p) const { FreeZeroed(p, bytes); }
-  };
   static std::size_t Index(FrameType t) { return static_cast<std::size_t>(t); }
   std::array<Table, kFrameTypeCount> tables_;
   // All four tables in one block of zeroed memory: the values, then the reception times. One
   // block wastes less of its last huge page than eight would.
-  std::unique_ptr<unsigned char, MemoryFree> memory_;
+  std::unique_ptr<unsigned char[], ZeroedFree> memory_;
 };
 
 }  // namespace tarvik

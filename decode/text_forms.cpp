@@ -47,9 +47,27 @@ char* PutZeros(char* out, std::size_t n) {
   return out + n;
 }
 
-// Every byte of `rx` with the marked ones replaced.
+// Every byte of `rx` with the marked ones replaced (CR and LF, and in CSV fields ";").
 template <bool Csv>
 char* WriteMarked(char* out, std::string_view rx) {
+#if defined(__SSE2__)
+  // A time of 16 to 32 bytes (the usual "YYYY-MM-DD hh:mm:ss") in two overlapping lanes, copied
+  // as it is when neither holds a byte to mark.
+  if (rx.size() >= 16 && rx.size() <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data()));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data() + rx.size() - 16));
+    const auto marked = [](__m128i v) {
+      const __m128i breaks =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      return Csv ? _mm_or_si128(breaks, _mm_cmpeq_epi8(v, _mm_set1_epi8(';'))) : breaks;
+    };
+    if (_mm_movemask_epi8(_mm_or_si128(marked(head), marked(tail))) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + rx.size() - 16), tail);
+      return out + rx.size();
+    }
+  }
+#endif
   for (char c : rx) *out++ = (c == '\r' || c == '\n' || (Csv && c == ';')) ? kRxTimeMark : c;
   return out;
 }
@@ -65,15 +83,7 @@ using detail::kDigitPairs;
 __extension__ using Uint128 = unsigned __int128;
 
 // 5^k for k = 0..27, the powers that fit in 64 bits.
-constexpr std::array<std::uint64_t, 28> kPowersOf5 = [] {
-  std::array<std::uint64_t, 28> t{};
-  std::uint64_t v = 1;
-  for (auto& p : t) {
-    p = v;
-    v *= 5;
-  }
-  return t;
-}();
+constexpr auto kPowersOf5 = detail::PowersOf<5, 28>();
 
 // The doubles nearest to 10^k for the k that RoundTo15Digits meets, from 10^kLeastPowerOf10Double.
 constexpr int kLeastPowerOf10Double = -13;
@@ -339,26 +349,9 @@ std::string RxTimeForCsv(std::string_view rx) {
   return s;
 }
 
-char* WriteRxTimeForCsv(char* out, std::string_view rx) {
-#if defined(__SSE2__)
-  // A time of 16 to 32 bytes (the usual "YYYY-MM-DD hh:mm:ss") in two overlapping lanes, copied
-  // as it is when neither holds a byte to mark.
-  if (rx.size() >= 16 && rx.size() <= 32) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data()));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rx.data() + rx.size() - 16));
-    const auto marked = [](__m128i v) {
-      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                          _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
-    };
-    if (_mm_movemask_epi8(_mm_or_si128(marked(head), marked(tail))) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + rx.size() - 16), tail);
-      return out + rx.size();
-    }
-  }
-#endif
-  return WriteMarked<true>(out, rx);
-}
+char* WriteRxTimeForLine(char* out, std::string_view rx) { return WriteMarked<false>(out, rx); }
+
+char* WriteRxTimeForCsv(char* out, std::string_view rx) { return WriteMarked<true>(out, rx); }
 
 std::string UtcTimestampText(std::int64_t seconds) {
   using namespace std::chrono;

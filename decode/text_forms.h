@@ -52,15 +52,19 @@ inline constexpr auto kDigitPairs = [] {
   return t;
 }();
 
-inline constexpr auto kPowersOf10 = [] {
-  std::array<std::uint64_t, 20> t{};
+/// base^0, base^1, ... base^(N - 1).
+template <std::uint64_t Base, std::size_t N>
+constexpr std::array<std::uint64_t, N> PowersOf() {
+  std::array<std::uint64_t, N> t{};
   std::uint64_t v = 1;
   for (auto& p : t) {
     p = v;
-    v *= 10;
+    v *= Base;
   }
   return t;
-}();
+}
+
+inline constexpr auto kPowersOf10 = PowersOf<10, 20>();
 
 /// The number of decimal digits of v (1 for 0).
 inline std::size_t DigitCount(std::uint64_t v) {
@@ -158,6 +162,9 @@ std::string RxTimeForLine(std::string_view rxTime);
 /// The reception time as a CSV field: CR, LF and ";" become kRxTimeMark, every other byte
 /// stays as it is.
 std::string RxTimeForCsv(std::string_view rxTime);
+
+/// RxTimeForLine written at `out` (rxTime.size() bytes).
+char* WriteRxTimeForLine(char* out, std::string_view rxTime);
 
 /// RxTimeForCsv written at `out` (rxTime.size() bytes).
 char* WriteRxTimeForCsv(char* out, std::string_view rxTime);

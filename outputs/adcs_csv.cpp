@@ -9,15 +9,6 @@
 
 namespace tarvik {
 
-namespace {
-
-struct ZeroedDeleter {
-  std::size_t bytes;
-  void operator()(char* p) const { FreeZeroed(p, bytes); }
-};
-
-}  // namespace
-
 void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view sep,
                    const std::function<void(std::string_view)>& sink, std::span<const std::string> captions) {
   const FrameKind& kind = KindOf(type);
@@ -32,8 +23,7 @@ void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view
   }
   const std::size_t room = std::max(kCsvChunkSize, headerRoom) + lineRoom;
   // From AllocateZeroed, in one huge page: fresh 4 KiB pages would cost a fault each.
-  const std::unique_ptr<char, ZeroedDeleter> chunk(static_cast<char*>(AllocateZeroed(room)), ZeroedDeleter{room});
-  if (!chunk) throw std::bad_alloc();
+  const auto chunk = MakeZeroed<char>(room);
   char* const first = chunk.get();
   char* o = first;
   const auto put = [&o](std::string_view text) {
