@@ -9,29 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QScreen>
-#include <QStyleFactory>
 #include <QTabWidget>
 
 #include "app/shell.h"
 #include "decode/limits.h"
+#include "tests/views/window_shot.h"
 #include "views/main_window.h"
-
-namespace {
-void Save(QWidget* w, const QString& path) {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  QPixmap shot = w->screen()->grabWindow(w->winId());
-  if (shot.isNull() || shot.width() < 10) shot = w->grab();
-  if (!shot.save(path))
-    std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-  else
-    std::printf("%s %dx%d\n", qPrintable(path), shot.width(), shot.height());
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  tarvik::test::UseFusionStyle();
   const QStringList args = QApplication::arguments();
   if (args.size() < 4) {
     std::fprintf(stderr, "usage: tarvik-feature-shots OUTPUT_FOLDER LIMITS_FILE CAPTURE...\n");
@@ -58,9 +45,9 @@ int main(int argc, char** argv) {
     window.GoToNextViolation();
     if (window.tabMark(tarvik::MainWindow::kTabAdcs) != tarvik::LimitLevel::None) break;
   }
-  Save(&window, out.filePath("limits.png"));
+  tarvik::test::SaveWindowShot(&window, out.filePath("limits.png"));
   window.setStatusText(opened);
   QWidget* report = window.ShowCaptureReport();
-  Save(report, out.filePath("capture-report.png"));
+  tarvik::test::SaveWindowShot(report, out.filePath("capture-report.png"));
   return 0;
 }

@@ -11,27 +11,15 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QTabWidget>
 
 #include "app/info_window.h"
 #include "app/shell.h"
+#include "tests/views/window_shot.h"
 #include "views/main_window.h"
 
 namespace {
-
-QPixmap Save(QWidget* w, const QString& path) {
-  QApplication::processEvents();
-  QPixmap shot = w->screen()->grabWindow(w->winId());
-  if (shot.isNull() || shot.width() < 10) shot = w->grab();
-  if (!shot.save(path))
-    std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-  else
-    std::printf("%s %dx%d\n", qPrintable(path), shot.width(), shot.height());
-  return shot;
-}
 
 void SaveOverlay(const QPixmap& shot, QPoint clientOrigin, const QString& layoutPath, const QString& path) {
   QPixmap layout(layoutPath);
@@ -47,7 +35,7 @@ void SaveOverlay(const QPixmap& shot, QPoint clientOrigin, const QString& layout
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  tarvik::test::UseFusionStyle();
   const QStringList args = QApplication::arguments();
   if (args.size() < 2) {
     std::fprintf(stderr, "usage: tarvik-window-shots OUTPUT_FOLDER [CAPTURE...]\n");
@@ -68,12 +56,12 @@ int main(int argc, char** argv) {
   window.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(captures));
   window.show();
   QApplication::processEvents();
-  Save(&window, out.filePath("start.png"));
+  tarvik::test::SaveWindowShot(&window, out.filePath("start.png"));
   if (!captures.isEmpty()) window.MnuOpenKISSFile();
   const char* names[] = {"eps-type-0", "eps-type-1", "camera", "adcs", "debug"};
   for (int t = 0; t < 5; ++t) {
     window.panel()->setCurrentIndex(t);
-    const QPixmap shot = Save(&window, out.filePath(QString("window-%1.png").arg(names[t])));
+    const QPixmap shot = tarvik::test::SaveWindowShot(&window, out.filePath(QString("window-%1.png").arg(names[t])));
     if (!layoutFolder.isEmpty())
       SaveOverlay(shot, window.centralWidget()->mapTo(&window, QPoint(0, 0)),
                   QDir(layoutFolder).filePath(QString("window-%1.png").arg(names[t])),
@@ -87,6 +75,6 @@ int main(int argc, char** argv) {
   const QString rowPath = out.filePath("bottom-row-last-record.png");
   if (row.scaled(row.size() * 2).save(rowPath)) std::printf("%s\n", qPrintable(rowPath));
   tarvik::InfoWindow* info = shell.MnuInfo();
-  Save(info, out.filePath("info.png"));
+  tarvik::test::SaveWindowShot(info, out.filePath("info.png"));
   return 0;
 }
