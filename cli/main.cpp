@@ -6,14 +6,17 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/limits_options.h"
@@ -140,27 +143,56 @@ class Outputs {
   Outputs(bool statusToStderr, std::vector<FileIdentity> captures)
       : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
 
-  /// False, with the error said, when `path` is one of the captures (the same file, whatever
-  /// the name or link it is reached by).
-  bool MayWrite(const std::string& path) {
-    const std::optional<FileIdentity> id = IdentityOf(path);
-    if (id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
-      Fail(path + " is a capture being read; not written");
-      return false;
+  /// A file opened by Prepare: its text once written and committed, or why it was not.
+  struct Pending {
+    std::string path;
+    std::optional<OutputFile> file;  // nothing when it could not be opened
+    std::string failure;             // the error to say; empty when all went well
+  };
+
+  /// Opens `path` for writing piece by piece without saying anything yet: the failure is kept
+  /// for Finish when it may not (it is one of the captures) or cannot be written.
+  Pending Prepare(const std::string& path) const {
+    Pending p{path, std::nullopt, {}};
+    if (const std::optional<FileIdentity> id = IdentityOf(path);
+        id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
+      p.failure = path + " is a capture being read; not written";
+      return p;
     }
-    return true;
+    OutputFile file(path);
+    if (!file.ok()) {
+      p.failure = WriteFailedText(path, file.error());
+      return p;
+    }
+    p.file = std::move(file);
+    return p;
+  }
+
+  /// Commits a prepared file whose text has been written, keeping the failure for Finish.
+  /// Touches nothing but `p`, so files may be committed by other threads.
+  static void Commit(Pending& p) {
+    if (!p.file || !p.failure.empty()) return;
+    if (const std::optional<std::string> err = p.file->Commit()) p.failure = WriteFailedText(p.path, *err);
+  }
+
+  /// Says what became of a prepared file: its failure, or that it is complete.
+  void Finish(const Pending& p) {
+    if (!p.failure.empty()) {
+      Fail(p.failure);
+    } else if (p.file) {
+      Announce(p.path);
+    }
   }
 
   /// Opens `path` for writing piece by piece; nothing (the error said) when it may not or
   /// cannot be written.
   std::optional<OutputFile> Open(const std::string& path) {
-    if (!MayWrite(path)) return std::nullopt;
-    OutputFile file(path);
-    if (!file.ok()) {
-      Fail(WriteFailedText(path, file.error()));
+    Pending p = Prepare(path);
+    if (!p.file) {
+      Finish(p);
       return std::nullopt;
     }
-    return file;
+    return std::move(p.file);
   }
 
   /// Finishes a file opened by Open and announces it when it is complete.
@@ -173,12 +205,10 @@ class Outputs {
   }
 
   void Write(const std::string& path, std::string_view bytes) {
-    if (!MayWrite(path)) return;
-    if (const std::optional<std::string> err = WriteWholeFile(path, bytes)) {
-      Fail(WriteFailedText(path, *err));
-      return;
-    }
-    Announce(path);
+    Pending p = Prepare(path);
+    if (p.file) p.file->Write(bytes);
+    Commit(p);
+    Finish(p);
   }
 
   void Fail(const std::string& text) {
@@ -195,6 +225,42 @@ class Outputs {
   std::vector<FileIdentity> captures_;
   bool failed_ = false;
 };
+
+/// Writes the four tables as CSV files into `folder`, each in runs of kCsvChunkSize bytes from
+/// one buffer. The ADCS table, which takes more than half of the time, is written and committed
+/// by a thread of its own while this one writes the other three; the files are then announced
+/// (or their failures said) in their usual order.
+void ExportTables(const TelemetryStore& store, const std::string& sep, const std::string& folder, Outputs& out) {
+  std::array<Outputs::Pending, kFrameTypeCount> files;
+  for (const FrameKind& k : kFrameKinds)
+    files[static_cast<std::size_t>(k.type)] =
+        out.Prepare((std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string());
+  const auto write = [&](FrameType type) {
+    Outputs::Pending& p = files[static_cast<std::size_t>(type)];
+    if (!p.file) return;
+    WriteTableCsv(store, type, sep, [&p](std::string_view text) { p.file->Write(text); });
+    Outputs::Commit(p);
+  };
+
+  std::exception_ptr adcsFailure;
+  std::optional<std::jthread> adcs;
+  try {
+    adcs.emplace([&] {
+      try {
+        write(FrameType::Adcs);
+      } catch (...) {
+        adcsFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    write(FrameType::Adcs);  // no thread to be had: in turn, on this one
+  }
+  for (const FrameKind& k : kFrameKinds)
+    if (k.type != FrameType::Adcs) write(k.type);
+  if (adcs) adcs->join();
+  if (adcsFailure) std::rethrow_exception(adcsFailure);
+  for (const Outputs::Pending& p : files) out.Finish(p);
+}
 
 int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
@@ -281,14 +347,7 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
-      // Each file is written in runs of kCsvChunkSize bytes from one buffer.
-      for (const FrameKind& k : kFrameKinds) {
-        const std::string path = (std::filesystem::path(o.exportDir) / (std::string(k.fileStem) + ".csv")).string();
-        std::optional<OutputFile> file = out.Open(path);
-        if (!file) continue;
-        WriteTableCsv(*store, k.type, sep, [&file](std::string_view text) { file->Write(text); });
-        out.Commit(*file);
-      }
+      ExportTables(*store, sep, o.exportDir, out);
     }
   }
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))

@@ -627,6 +627,24 @@ TEST_F(TarvikDecodeTest, FailedWriteIsNeverAnnounced) {
   }
 }
 
+// The export writes its tables side by side, yet says what became of each file in the tables'
+// order: a file that could not be opened, one that failed while being written by the same
+// thread as the three smaller tables, one that failed on the thread of its own (the ADCS table).
+TEST_F(TarvikDecodeTest, ExportReportsEachFileInTableOrder) {
+  const std::string capture = WriteCapture("pass.kss", Counts(1000, 10, 10, 1000));
+  fs::create_directories(At("exp/eps-type-1.csv"));  // a folder where a file should go
+  const RunResult r = Finish(Start({"--export", At("exp"), capture}, {}, {}, 64 * 1024));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "error: " + At("exp/eps-type-0.csv") + " could not be written: File too large\n" +
+                       "error: " + At("exp/eps-type-1.csv") + " could not be written: Is a directory\n" +
+                       "error: " + At("exp/adcs.csv") + " could not be written: File too large\n");
+  EXPECT_EQ(r.out, At("exp/camera.csv") + " has been written\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(At("exp"))) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"camera.csv", "eps-type-1.csv"}));
+}
+
 /// Writes all of `bytes` to `fd`.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
