@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,12 +76,12 @@ inline const std::uint8_t* BlockLoopLimit(const std::uint8_t* p, const std::uint
 
 // What a block of B bytes holding an FEND or FESC gives, from its masks (bit i: byte i is an
 // FEND, an FESC, an FESC whose next byte is TFEND or TFESC).
-template <unsigned B>
+template <unsigned B, class Mask = unsigned>
 struct SpecialBlock {
   unsigned taken;  // bytes of the block that belong to the piece (its FEND not counted)
-  unsigned pairs;  // FESC of an escape pair among them
-  unsigned odd;    // other FESC among them
-  SpecialBlock(unsigned fends, unsigned escapes, unsigned paired) {
+  Mask pairs;      // FESC of an escape pair among them
+  Mask odd;        // other FESC among them
+  SpecialBlock(Mask fends, Mask escapes, Mask paired) {
     // Up to the piece's FEND, or all but an FESC in the last byte, whose pair would cross
     // into the next block.
     taken = B;
@@ -88,7 +89,7 @@ struct SpecialBlock {
       taken = static_cast<unsigned>(std::countr_zero(fends));
     else if (escapes >> (B - 1))
       taken = B - 1;
-    const auto inPiece = static_cast<unsigned>((std::uint64_t{1} << taken) - 1);
+    const Mask inPiece = taken >= std::numeric_limits<Mask>::digits ? ~Mask{0} : (Mask{1} << taken) - 1;
     // A pair never reaches past `taken`: the byte there is an FEND or FESC, never a second byte.
     pairs = paired & inPiece;
     odd = escapes & ~pairs & inPiece;
@@ -190,6 +191,50 @@ struct SpecialBlock {
   return closed;
 }
 
+// UnescapeBlocks16 sixty-four bytes at a time (AVX-512): the masks are whole registers of
+// their own, and the second bytes of the pairs go with one compress. Runs while 65 bytes can
+// be read and 128 written.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool UnescapeBlocks64(
+    const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
+    std::size_t& oddEscapes) {
+  constexpr std::size_t kWidest = 64;
+  const __m512i fend = _mm512_set1_epi8(static_cast<char>(kFend));
+  const __m512i fesc = _mm512_set1_epi8(static_cast<char>(kFesc));
+  const __m512i tfend = _mm512_set1_epi8(static_cast<char>(kTfend));
+  const __m512i tfesc = _mm512_set1_epi8(static_cast<char>(kTfesc));
+  const std::uint8_t* p = from;
+  std::size_t length = lengthInOut;
+  bool closed = false;
+  for (const std::uint8_t* const limit = BlockLoopLimit(p, end, length, cap, kWidest); p < limit;) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 fends = _mm512_cmpeq_epi8_mask(v, fend);
+    const __mmask64 escapes = _mm512_cmpeq_epi8_mask(v, fesc);
+    if ((fends | escapes) == 0) {
+      _mm512_storeu_si512(out + length, v);
+      length += kWidest;
+      p += kWidest;
+      continue;
+    }
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    const __mmask64 toFend = _mm512_mask_cmpeq_epi8_mask(escapes, next, tfend);
+    const __mmask64 paired = toFend | _mm512_mask_cmpeq_epi8_mask(escapes, next, tfesc);
+    const SpecialBlock<kWidest, std::uint64_t> block(fends, escapes, paired);
+    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
+    const __m512i bytes = _mm512_mask_blend_epi8(toFend, v, fend);
+    _mm512_storeu_si512(out + length, _mm512_maskz_compress_epi8(~(block.pairs << 1), bytes));
+    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
+    p += block.taken;
+    if (fends != 0) {
+      ++p;  // past the FEND
+      closed = true;
+      break;
+    }
+  }
+  from = p;
+  lengthInOut = length;
+  return closed;
+}
+
 // The hex text of sixteen bytes with a space after each (48 characters), in three stores: the
 // digits come from a table lookup by shuffle, and each store picks its characters from the
 // high and low digits by a shuffle of its own.
@@ -229,6 +274,8 @@ const bool kHaveSsse3 = [] {
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }();
 const bool kHaveAvx2 = kHaveSsse3 && __builtin_cpu_supports("avx2");
+const bool kHaveAvx512 = kHaveAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vbmi2");
 
 #endif
 
@@ -344,6 +391,23 @@ __attribute__((target("ssse3,popcnt"))) bool UnescapeRunSixteen(const std::uint8
   return FinishRun(p, from, from, begin, end, out, length, s);
 }
 
+// KissUnescapeRun with the sixty-four-byte block loop first, then the thirty-two- and the
+// sixteen-byte ones.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt"))) bool UnescapeRunWidest(const std::uint8_t*& from,
+                                                                                           const std::uint8_t* begin,
+                                                                                           const std::uint8_t* end,
+                                                                                           std::span<std::uint8_t> out,
+                                                                                           UnescapeState& s) {
+  const std::uint8_t* p = from;
+  std::size_t length = s.length;
+  TakePendingEscape(p, end, out, length, s);
+  if (UnescapeBlocks64(p, end, out.data(), length, out.size(), s.oddEscapes) ||
+      UnescapeBlocks32(p, end, out.data(), length, out.size(), s.oddEscapes) ||
+      UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes))
+    return CloseRun(p, from, length, s);
+  return FinishRun(p, from, from, begin, end, out, length, s);
+}
+
 // KissUnescapeRun with the thirty-two-byte block loop first, then the sixteen-byte one.
 __attribute__((target("avx2,popcnt"))) bool UnescapeRunWide(const std::uint8_t*& from, const std::uint8_t* begin,
                                                             const std::uint8_t* end, std::span<std::uint8_t> out,
@@ -363,7 +427,9 @@ using UnescapeRunFunction = bool (*)(const std::uint8_t*&, const std::uint8_t*, 
 
 UnescapeRunFunction UnescapeRunFor(detail::UnescapeBlocks blocks) {
 #if defined(TARVIK_X86_SHUFFLES)
-  if (kHaveAvx2 && blocks == detail::UnescapeBlocks::Widest) return UnescapeRunWide;
+  if (kHaveAvx512 && blocks == detail::UnescapeBlocks::Widest) return UnescapeRunWidest;
+  if (kHaveAvx2 && (blocks == detail::UnescapeBlocks::Widest || blocks == detail::UnescapeBlocks::ThirtyTwo))
+    return UnescapeRunWide;
   if (kHaveSsse3 && blocks != detail::UnescapeBlocks::None) return UnescapeRunSixteen;
 #endif
   return UnescapeRunPlain;

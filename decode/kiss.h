@@ -37,9 +37,10 @@ bool KissUnescapeRun(const std::uint8_t*& p, const std::uint8_t* begin, const st
 namespace detail {
 /// The block loops KissUnescapeRun may take, on a processor that has them.
 enum class UnescapeBlocks {
-  Widest,   ///< thirty-two bytes at a time (AVX2), then sixteen (SSSE3), then one
-  Sixteen,  ///< sixteen bytes at a time (SSSE3), then one
-  None,     ///< the plain loop alone
+  Widest,     ///< sixty-four bytes at a time (AVX-512), then as ThirtyTwo
+  ThirtyTwo,  ///< thirty-two bytes at a time (AVX2), then sixteen (SSSE3), then one
+  Sixteen,    ///< sixteen bytes at a time (SSSE3), then one
+  None,       ///< the plain loop alone
 };
 /// KissUnescapeRun limited to the given block loops, so that each can be checked on its own.
 bool KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& p, const std::uint8_t* begin,

@@ -164,8 +164,8 @@ Unescaped UnescapeByteByByte(const Bytes& piece) {
 class KissUnescapeBlocks : public testing::TestWithParam<detail::UnescapeBlocks> {};
 
 INSTANTIATE_TEST_SUITE_P(EveryLoop, KissUnescapeBlocks,
-                         testing::Values(detail::UnescapeBlocks::Widest, detail::UnescapeBlocks::Sixteen,
-                                         detail::UnescapeBlocks::None));
+                         testing::Values(detail::UnescapeBlocks::Widest, detail::UnescapeBlocks::ThirtyTwo,
+                                         detail::UnescapeBlocks::Sixteen, detail::UnescapeBlocks::None));
 
 TEST_P(KissUnescapeBlocks, RandomPiecesAgreeWithTheByteByByteRule) {
   // Pieces rich in FESC, TFEND and TFESC (runs of FESC, pairs across every block boundary), of
