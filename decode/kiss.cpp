@@ -81,11 +81,12 @@ struct SpecialBlock {
   unsigned taken;  // bytes of the block that belong to the piece (its FEND not counted)
   Mask pairs;      // FESC of an escape pair among them
   Mask odd;        // other FESC among them
-  SpecialBlock(Mask fends, Mask escapes, Mask paired) {
+  bool closes;     // the piece's FEND is in the block
+  SpecialBlock(Mask fends, Mask escapes, Mask paired) : closes(fends != 0) {
     // Up to the piece's FEND, or all but an FESC in the last byte, whose pair would cross
     // into the next block.
     taken = B;
-    if (fends != 0)
+    if (closes)
       taken = static_cast<unsigned>(std::countr_zero(fends));
     else if (escapes >> (B - 1))
       taken = B - 1;
@@ -93,6 +94,14 @@ struct SpecialBlock {
     // A pair never reaches past `taken`: the byte there is an FEND or FESC, never a second byte.
     pairs = paired & inPiece;
     odd = escapes & ~pairs & inPiece;
+  }
+  // Moves `p` past the block's bytes of the piece (and its FEND), once the kept bytes are stored
+  // at `length`; true when the piece is closed.
+  [[gnu::always_inline]] bool MoveOn(const std::uint8_t*& p, std::size_t& length, std::size_t& oddEscapes) const {
+    oddEscapes += static_cast<std::size_t>(std::popcount(odd));
+    length += taken - static_cast<unsigned>(std::popcount(pairs));
+    p += taken + (closes ? 1 : 0);
+    return closes;
   }
 };
 
@@ -126,15 +135,11 @@ struct SpecialBlock {
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i toFend = _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfend));
     const __m128i paired = _mm_or_si128(toFend, _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfesc)));
-    const auto fends = static_cast<unsigned>(_mm_movemask_epi8(isFend));
-    const SpecialBlock<kBlock> block(fends, static_cast<unsigned>(_mm_movemask_epi8(isFesc)),
+    const SpecialBlock<kBlock> block(static_cast<unsigned>(_mm_movemask_epi8(isFend)),
+                                     static_cast<unsigned>(_mm_movemask_epi8(isFesc)),
                                      static_cast<unsigned>(_mm_movemask_epi8(paired)));
-    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
     StoreKept(_mm_or_si128(_mm_andnot_si128(toFend, v), _mm_and_si128(toFend, fend)), block.pairs << 1, out + length);
-    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
-    p += block.taken;
-    if (fends != 0) {
-      ++p;  // past the FEND
+    if (block.MoveOn(p, length, oddEscapes)) {
       closed = true;
       break;
     }
@@ -169,19 +174,15 @@ struct SpecialBlock {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i toFend = _mm256_and_si256(isFesc, _mm256_cmpeq_epi8(next, tfend));
     const __m256i paired = _mm256_or_si256(toFend, _mm256_and_si256(isFesc, _mm256_cmpeq_epi8(next, tfesc)));
-    const auto fends = static_cast<unsigned>(_mm256_movemask_epi8(isFend));
-    const SpecialBlock<kWide> block(fends, static_cast<unsigned>(_mm256_movemask_epi8(isFesc)),
+    const SpecialBlock<kWide> block(static_cast<unsigned>(_mm256_movemask_epi8(isFend)),
+                                    static_cast<unsigned>(_mm256_movemask_epi8(isFesc)),
                                     static_cast<unsigned>(_mm256_movemask_epi8(paired)));
-    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
     const __m256i bytes = _mm256_blendv_epi8(v, fend, toFend);
     const unsigned gone = block.pairs << 1;
     StoreKept(_mm256_castsi256_si128(bytes), gone & 0xFFFF, out + length);
     StoreKept(_mm256_extracti128_si256(bytes, 1), gone >> 16,
               out + length + kBlock - static_cast<unsigned>(std::popcount(gone & 0xFFFF)));
-    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
-    p += block.taken;
-    if (fends != 0) {
-      ++p;  // past the FEND
+    if (block.MoveOn(p, length, oddEscapes)) {
       closed = true;
       break;
     }
@@ -219,13 +220,9 @@ struct SpecialBlock {
     const __mmask64 toFend = _mm512_mask_cmpeq_epi8_mask(escapes, next, tfend);
     const __mmask64 paired = toFend | _mm512_mask_cmpeq_epi8_mask(escapes, next, tfesc);
     const SpecialBlock<kWidest, std::uint64_t> block(fends, escapes, paired);
-    oddEscapes += static_cast<std::size_t>(std::popcount(block.odd));
     const __m512i bytes = _mm512_mask_blend_epi8(toFend, v, fend);
     _mm512_storeu_si512(out + length, _mm512_maskz_compress_epi8(~(block.pairs << 1), bytes));
-    length += block.taken - static_cast<unsigned>(std::popcount(block.pairs));
-    p += block.taken;
-    if (fends != 0) {
-      ++p;  // past the FEND
+    if (block.MoveOn(p, length, oddEscapes)) {
       closed = true;
       break;
     }
