@@ -184,31 +184,26 @@ class Outputs {
     }
   }
 
-  /// Opens `path` for writing piece by piece; nothing (the error said) when it may not or
-  /// cannot be written.
-  std::optional<OutputFile> Open(const std::string& path) {
+  /// Prepare, with a failure said at once: nothing when `path` may not or cannot be written.
+  std::optional<Pending> Open(const std::string& path) {
     Pending p = Prepare(path);
     if (!p.file) {
       Finish(p);
       return std::nullopt;
     }
-    return std::move(p.file);
+    return p;
   }
 
-  /// Finishes a file opened by Open and announces it when it is complete.
-  void Commit(OutputFile& file) {
-    if (const std::optional<std::string> err = file.Commit()) {
-      Fail(WriteFailedText(file.path(), *err));
-      return;
-    }
-    Announce(file.path());
+  /// Commit, then Finish.
+  void Complete(Pending& p) {
+    Commit(p);
+    Finish(p);
   }
 
   void Write(const std::string& path, std::string_view bytes) {
     Pending p = Prepare(path);
     if (p.file) p.file->Write(bytes);
-    Commit(p);
-    Finish(p);
+    Complete(p);
   }
 
   void Fail(const std::string& text) {
@@ -282,15 +277,15 @@ int Run(const Options& o) {
 
   // The frame log goes to its file (or stdout) line by line as the captures are read, never
   // held whole in memory.
-  std::optional<OutputFile> logFile;
+  std::optional<Outputs::Pending> logFile;
   if (!o.logPath.empty() && !logToStdout) logFile = out.Open(o.logPath);
   bool logStdoutFailed = false;
   const auto logSink = [&](std::string_view lines) {
     if (logToStdout) {
       if (!logStdoutFailed && std::fwrite(lines.data(), 1, lines.size(), stdout) != lines.size())
         logStdoutFailed = true;
-    } else if (logFile && logFile->ok()) {
-      logFile->Write(lines);  // a failure is kept and reported by Commit
+    } else if (logFile && logFile->file->ok()) {
+      logFile->file->Write(lines);  // a failure is kept and said by Complete
     }
   };
   const bool logWanted = logToStdout || logFile.has_value();
@@ -337,7 +332,7 @@ int Run(const Options& o) {
   const std::string& capturePath = reader.capturePath();
   if (logToStdout && (!WriteStdout({}) || logStdoutFailed))
     out.Fail("the frame log could not be written to standard output");
-  if (logFile) out.Commit(*logFile);
+  if (logFile) out.Complete(*logFile);
   if (o.adcsCsv) out.Write(OutputPath(capturePath, ".csv"), BuildAdcsCsv(*store, sep));
   if (o.tlmPosition > 0)
     out.Write(OutputPath(capturePath, ".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
