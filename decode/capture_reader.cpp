@@ -53,20 +53,6 @@ inline double FieldValue(const FrameBuffer& f) {
   return v;
 }
 
-constexpr int FieldWidth(ReaderKind r) {
-  switch (r) {
-    case ReaderKind::U8:
-      return 1;
-    case ReaderKind::U16:
-    case ReaderKind::S16:
-      return 2;
-    case ReaderKind::U32:
-    case ReaderKind::F32:
-      return 4;
-  }
-  return 1;
-}
-
 // A run of fields of one kind that lie side by side in the frame and in the record, with the
 // same reader and divisor: decoded together, several values per instruction.
 struct FieldRun {

@@ -10,9 +10,7 @@ constexpr bool TableIsConsistent() {
     if (k.firstParameter != next) return false;
     for (int i = k.firstParameter; i < k.firstParameter + k.valueCount; ++i) {
       const ParamDef& p = kParameters[static_cast<std::size_t>(i)];
-      const int width = p.reader == ReaderKind::U8                                     ? 1
-                        : (p.reader == ReaderKind::U16 || p.reader == ReaderKind::S16) ? 2
-                                                                                       : 4;
+      const int width = FieldWidth(p.reader);
       if (p.position < 7 || p.position + width - 1 > k.frameLength) return false;
     }
     next += k.valueCount;

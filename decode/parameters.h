@@ -12,6 +12,21 @@ enum class FrameType : std::uint8_t { EpsType0 = 0, EpsType1 = 1, Camera = 2, Ad
 inline constexpr int kFrameTypeCount = 4;
 
 enum class ReaderKind : std::uint8_t { U8, U16, S16, U32, F32 };
+
+/// The bytes a reader takes from the frame.
+constexpr int FieldWidth(ReaderKind r) {
+  switch (r) {
+    case ReaderKind::U8:
+      return 1;
+    case ReaderKind::U16:
+    case ReaderKind::S16:
+      return 2;
+    case ReaderKind::U32:
+    case ReaderKind::F32:
+      return 4;
+  }
+  return 1;
+}
 enum class DisplayForm : std::uint8_t { GeneralNumber, TwoDecimal, TrueFalse };
 
 /// What a parameter measures, as far as a synthetic capture needs to know to make believable
