@@ -10,6 +10,7 @@
 
 #include "decode/kiss.h"
 #include "decode/parameters.h"
+#include "outputs/file_writer.h"
 
 namespace tarvik {
 
@@ -159,19 +160,12 @@ bool CaptureRecorder::Open(const std::string& path) {
 
 bool CaptureRecorder::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0 || failed_) return false;
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = std::strerror(errno);
-      failed_ = true;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    bytesWritten_ += static_cast<std::size_t>(n);
+  const WriteAllResult r = WriteAll(fd_, bytes.data(), bytes.size());
+  bytesWritten_ += r.written;
+  if (r.error != 0) {
+    error_ = std::strerror(r.error);
+    failed_ = true;
+    return false;
   }
   return true;
 }

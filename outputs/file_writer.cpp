@@ -199,19 +199,26 @@ bool OutputFile::Write(std::string_view bytes) {
     Fail(EBADF);
     return false;
   }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (const WriteAllResult r = WriteAll(fd_, bytes.data(), bytes.size()); r.error != 0) {
+    Fail(r.error);
+    return false;
   }
   return true;
+}
+
+WriteAllResult WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  WriteAllResult r;
+  while (r.written < size) {
+    const ssize_t n = ::write(fd, p + r.written, size - r.written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.error = errno;
+      break;
+    }
+    r.written += static_cast<std::size_t>(n);
+  }
+  return r;
 }
 
 std::optional<std::string> OutputFile::Commit() {

@@ -2,6 +2,7 @@
 // replaces what is not a regular file (a device, a FIFO, a link).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ class OutputFile {
   bool committed_ = false;
   std::string error_;
 };
+
+/// What WriteAll wrote: all of it, or the bytes before the error that stopped it.
+struct WriteAllResult {
+  std::size_t written = 0;
+  int error = 0;  // errno of the failed write; 0 when all was written
+};
+/// Writes all `size` bytes at `data` to `fd`, again after a call cut short or interrupted by a
+/// signal.
+WriteAllResult WriteAll(int fd, const void* data, std::size_t size);
 
 /// OutputFile + Write + Commit.
 std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes);
