@@ -96,6 +96,17 @@ inline __m128i Swap16(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm
 // Big-endian 32-bit lanes to native order.
 inline __m128i Swap32(__m128i x) { return Swap16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1)); }
 
+// The first N (2 or 4) of the values in `lo` and `hi`, divided, stored at `out`.
+template <int N>
+inline void StoreDivided(__m128d lo, __m128d hi, double divisor, double* out) {
+  if (divisor != 1.0) {
+    lo = _mm_div_pd(lo, _mm_set1_pd(divisor));
+    hi = _mm_div_pd(hi, _mm_set1_pd(divisor));
+  }
+  _mm_storeu_pd(out, lo);
+  if constexpr (N == 4) _mm_storeu_pd(out + 2, hi);
+}
+
 // The first N (2 or 4) 32-bit lanes as doubles, divided, stored at `out`.
 template <int N, bool Unsigned>
 inline void StoreInt32Lanes(__m128i x, double divisor, double* out) {
@@ -106,12 +117,7 @@ inline void StoreInt32Lanes(__m128i x, double divisor, double* out) {
     lo = _mm_add_pd(lo, _mm_set1_pd(2147483648.0));
     hi = _mm_add_pd(hi, _mm_set1_pd(2147483648.0));
   }
-  if (divisor != 1.0) {
-    lo = _mm_div_pd(lo, _mm_set1_pd(divisor));
-    hi = _mm_div_pd(hi, _mm_set1_pd(divisor));
-  }
-  _mm_storeu_pd(out, lo);
-  if constexpr (N == 4) _mm_storeu_pd(out + 2, hi);
+  StoreDivided<N>(lo, hi, divisor, out);
 }
 
 template <int N>
@@ -145,14 +151,8 @@ inline void DecodeFieldsVector(const std::uint8_t* p, double divisor, double* ou
     StoreInt32Lanes<N, true>(Swap32(LoadBytes<4 * N>(p)), divisor, out);
   } else {
     const __m128 x = _mm_castsi128_ps(Swap32(LoadBytes<4 * N>(p)));
-    __m128d lo = _mm_cvtps_pd(x);  // widened as the scalar conversion widens (NaN payloads too)
-    __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    if (divisor != 1.0) {
-      lo = _mm_div_pd(lo, _mm_set1_pd(divisor));
-      hi = _mm_div_pd(hi, _mm_set1_pd(divisor));
-    }
-    _mm_storeu_pd(out, lo);
-    if constexpr (N == 4) _mm_storeu_pd(out + 2, hi);
+    // Widened as the scalar conversion widens (NaN payloads too).
+    StoreDivided<N>(_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x)), divisor, out);
   }
 }
 #endif
