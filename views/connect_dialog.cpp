@@ -18,11 +18,6 @@
 
 namespace tarvik {
 
-namespace {
-constexpr const char* kOrganisation = "Tarvik";
-constexpr const char* kApplication = "Tarvik Telemetry Decoder";
-}  // namespace
-
 ConnectDialog::ConnectDialog(const ConnectChoice& initial, QWidget* parent) : QDialog(parent) {
   setObjectName("ConnectDialog");
   setWindowTitle("Connect to KISS Server");
@@ -60,20 +55,23 @@ ConnectChoice ConnectDialog::choice() const {
   return {host_->text().trimmed(), static_cast<quint16>(port_->value()), folder_->text()};
 }
 
-ConnectChoice ConnectDialog::Remembered(const QString& folder) {
+ConnectChoice ConnectDialog::Remembered(const QSettings* settings, const QString& folder) {
   ConnectChoice c;
-  QSettings s(kOrganisation, kApplication);
-  c.host = s.value("live/host", c.host).toString();
-  c.port = static_cast<quint16>(s.value("live/port", c.port).toUInt());
-  c.folder = folder.isEmpty() ? s.value("live/folder", QDir::currentPath()).toString() : folder;
+  if (settings) {
+    c.host = settings->value("live/host", c.host).toString();
+    c.port = static_cast<quint16>(settings->value("live/port", c.port).toUInt());
+  }
+  c.folder = !folder.isEmpty() ? folder
+             : settings        ? settings->value("live/folder", QDir::currentPath()).toString()
+                               : QDir::currentPath();
   return c;
 }
 
-void ConnectDialog::Remember(const ConnectChoice& choice) {
-  QSettings s(kOrganisation, kApplication);
-  s.setValue("live/host", choice.host);
-  s.setValue("live/port", choice.port);
-  s.setValue("live/folder", choice.folder);
+void ConnectDialog::Remember(QSettings* settings, const ConnectChoice& choice) {
+  if (!settings) return;
+  settings->setValue("live/host", choice.host);
+  settings->setValue("live/port", choice.port);
+  settings->setValue("live/folder", choice.folder);
 }
 
 LiveSession* AddLiveSessionMenu(QMenu& file, QAction* before, MainWindow& window) {
@@ -90,11 +88,12 @@ LiveSession* AddLiveSessionMenu(QMenu& file, QAction* before, MainWindow& window
   QObject::connect(connectAction, &QAction::triggered, session, [session, &window] {
     // The recording goes beside the last capture unless the operator picks another folder.
     const QString capture = window.capturePath();
-    ConnectDialog dialog(ConnectDialog::Remembered(capture.isEmpty() ? QString() : QFileInfo(capture).absolutePath()),
-                         &window);
+    ConnectDialog dialog(
+        ConnectDialog::Remembered(window.settings(), capture.isEmpty() ? QString() : QFileInfo(capture).absolutePath()),
+        &window);
     if (dialog.exec() != QDialog::Accepted) return;
     const ConnectChoice c = dialog.choice();
-    ConnectDialog::Remember(c);
+    ConnectDialog::Remember(window.settings(), c);
     session->Start(c.host, c.port, c.folder);
   });
   QObject::connect(disconnectAction, &QAction::triggered, session, &LiveSession::Stop);

@@ -9,6 +9,7 @@
 class QAction;
 class QLineEdit;
 class QMenu;
+class QSettings;
 class QSpinBox;
 
 namespace tarvik {
@@ -28,9 +29,10 @@ class ConnectDialog : public QDialog {
   explicit ConnectDialog(const ConnectChoice& initial, QWidget* parent = nullptr);
   ConnectChoice choice() const;
 
-  /// The host and port used last (remembered between runs), and `folder` as the recording's folder.
-  static ConnectChoice Remembered(const QString& folder);
-  static void Remember(const ConnectChoice& choice);
+  /// The host and port used last (kept in the window's `settings` between runs; the defaults
+  /// without them), and `folder` as the recording's folder (when empty, the one used last).
+  static ConnectChoice Remembered(const QSettings* settings, const QString& folder);
+  static void Remember(QSettings* settings, const ConnectChoice& choice);
 
  private:
   QLineEdit* host_;

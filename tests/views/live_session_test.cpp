@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include "decode/kiss.h"
 #include "tests/support/kiss_server.h"
 #include "tools/capture_generator.h"
+#include "views/connect_dialog.h"
 #include "views/live_session.h"
 #include "views/main_window.h"
 
@@ -53,6 +55,25 @@ class LiveSessionTest : public QObject {
     QList<int> seen;
     for (int i = 0; i < 7; ++i) seen << (d = NextRetryDelay(d));
     QCOMPARE(seen, (QList<int>{2, 4, 8, 16, 30, 30, 30}));
+  }
+
+  // The server and folder of the last connection are kept in the window's settings; without
+  // them the dialog offers its defaults and the folder asked for.
+  void theLastConnectionIsKeptInTheWindowsSettings() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    ConnectDialog::Remember(&settings, {"10.0.0.7", 9001, dir.path()});
+    const ConnectChoice again = ConnectDialog::Remembered(&settings, QString());
+    QCOMPARE(again.host, QString("10.0.0.7"));
+    QCOMPARE(again.port, quint16{9001});
+    QCOMPARE(again.folder, dir.path());
+    QCOMPARE(ConnectDialog::Remembered(&settings, "/elsewhere").folder, QString("/elsewhere"));
+
+    ConnectDialog::Remember(nullptr, {"10.0.0.8", 9002, "/x"});  // nowhere to keep it: nothing happens
+    const ConnectChoice defaults = ConnectDialog::Remembered(nullptr, "/beside/the/capture");
+    QCOMPARE(defaults.host, ConnectChoice{}.host);
+    QCOMPARE(defaults.port, ConnectChoice{}.port);
+    QCOMPARE(defaults.folder, QString("/beside/the/capture"));
   }
 
   void framesAppearAsTheyArriveAndTheRecordingReopensToTheSame() {
