@@ -11,6 +11,7 @@
 
 #include "decode/capture_figures.h"
 #include "decode/parameters.h"
+#include "views/latin1_text.h"
 #include "views/path_text.h"
 
 namespace tarvik {
@@ -18,8 +19,6 @@ namespace tarvik {
 namespace {
 
 const QColor kOddRed(190, 0, 0);
-
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_t value, bool odd) {
   auto* item = new QTreeWidgetItem(parent, QStringList{name, QString::number(value)});
@@ -80,14 +79,14 @@ void CaptureReport::ShowCaptures(const std::vector<CaptureIntegrity>& captures) 
       QTreeWidgetItem* row = AddRow(top, QString::fromStdString(FigureName(f.key)), f.value, f.odd);
       if (f.key == "telemetry_frames") {
         for (const FrameKind& k : kFrameKinds)
-          AddRow(row, Latin1(k.name), c.telemetryByKind[static_cast<std::size_t>(k.type)], false);
+          AddRow(row, Latin1Text(k.name), c.telemetryByKind[static_cast<std::size_t>(k.type)], false);
       }
     }
     QTreeWidgetItem* lost = AddRow(top, "frames not stored", c.framesNotStored(), true);
     lost->setToolTip(
         0, QString("telemetry frames that found their table full: a table holds %1 records").arg(kMaxRecords));
     for (const FrameKind& k : kFrameKinds)
-      AddRow(lost, Latin1(k.name), c.notStored[static_cast<std::size_t>(k.type)], true);
+      AddRow(lost, Latin1Text(k.name), c.notStored[static_cast<std::size_t>(k.type)], true);
   }
   tree_->expandAll();
 }
@@ -115,7 +114,7 @@ QString OddityStatusText(const std::vector<CaptureIntegrity>& captures) {
     if (figures[f].odd && sums[f] > 0) parts << QString::fromStdString(FigureCountText(figures[f].key, sums[f]));
   for (const FrameKind& k : kFrameKinds) {
     const std::size_t n = notStored[static_cast<std::size_t>(k.type)];
-    if (n > 0) parts << QString("%1 %2 %3 not stored").arg(n).arg(Latin1(k.name), n == 1 ? "frame" : "frames");
+    if (n > 0) parts << QString("%1 %2 %3 not stored").arg(n).arg(Latin1Text(k.name), n == 1 ? "frame" : "frames");
   }
   if (parts.isEmpty()) return {};
   return parts.join(", ") + "; see File > Capture Report";

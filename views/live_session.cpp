@@ -14,6 +14,7 @@
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
 #include "views/chart_adapter.h"
+#include "views/latin1_text.h"
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
 
@@ -169,7 +170,7 @@ void LiveSession::ShowStatus() {
   for (const FrameKind& k : kFrameKinds) {
     if (store.RecordCount(k.type) >= kMaxRecords) {
       text += QString(" — the %1 table is full (%2 records); the recording goes on")
-                  .arg(QString::fromLatin1(k.name.data(), static_cast<qsizetype>(k.name.size())))
+                  .arg(Latin1Text(k.name))
                   .arg(kMaxRecords);
       break;
     }

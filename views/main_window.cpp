@@ -30,6 +30,7 @@
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/fonts.h"
+#include "views/latin1_text.h"
 #include "views/panel_layout.h"
 #include "views/panel_tabs.h"
 #include "views/parameter_chart.h"
@@ -62,17 +63,11 @@ QString ToolTipText(SelectorTip tip) {
   return {};
 }
 
-QString TableText(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-QString Caption(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).caption) : QString(); }
-QString Unit(int i) { return IsParameterIndex(i) ? TableText(Parameter(i).unit) : QString(); }
+QString Caption(int i) { return IsParameterIndex(i) ? Latin1Text(Parameter(i).caption) : QString(); }
+QString Unit(int i) { return IsParameterIndex(i) ? Latin1Text(Parameter(i).unit) : QString(); }
 // A reception time as the labels show it: one character per received byte, a CR or LF shown as
 // a visible mark so that the label keeps one line.
-QString RxText(std::string_view rx) {
-  const std::string shown = RxTimeForLine(rx);
-  return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
-}
+QString RxText(std::string_view rx) { return Latin1Text(RxTimeForLine(rx)); }
 
 // A selector: a click anywhere on it marks it (never unmarks it), and marking one does not
 // unmark the others by itself; the window keeps at most one marked across all tabs.
@@ -295,7 +290,7 @@ void MainWindow::BuildPanel(QWidget* client) {
 
   std::array<QWidget*, kSlotTabs.size()> surfaces{};
   for (std::size_t t = 0; t < kSlotTabs.size(); ++t)
-    surfaces[t] = panel_->AddSurface(TableText(kSlotTabs[t].label), TableText(kSlotTabs[t].objectName));
+    surfaces[t] = panel_->AddSurface(Latin1Text(kSlotTabs[t].label), Latin1Text(kSlotTabs[t].objectName));
   hiddenSlots_ = new QWidget(client);
   hiddenSlots_->setObjectName("NoTab");
   hiddenSlots_->hide();

@@ -19,6 +19,7 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "views/capture_report.h"
+#include "views/latin1_text.h"
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
 #include "views/path_text.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr const char* kRecentGroup = "recent";
 constexpr const char* kRecentPaths = "paths";
 constexpr const char* kLimitsFileKey = "limits/file";
-
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -204,7 +203,7 @@ bool MainWindow::LoadLimitsFile(const QString& path) {
     if (!result.errors.empty()) {
       const LimitsFileError& e = result.errors.front();
       why += e.line > 0 ? QString(": line %1: ").arg(e.line) : QString(": ");
-      why += Latin1(e.reason);
+      why += Latin1Text(e.reason);
       if (result.errors.size() > 1) why += QString(" (and %1 more bad lines)").arg(result.errors.size() - 1);
     }
     setStatusText(why);
@@ -273,8 +272,8 @@ void MainWindow::GoToViolation(bool forward) {
     for (int i = 0; i < kParameterCount; ++i) {
       const LimitResult& r = results[static_cast<std::size_t>(i)];
       if (static_cast<int>(r.level) == level)
-        named << Latin1(Parameter(i).caption) + " (" + QString::fromStdString(LimitDescription(r, decimalSeparator_)) +
-                     ")";
+        named << Latin1Text(Parameter(i).caption) + " (" +
+                     QString::fromStdString(LimitDescription(r, decimalSeparator_)) + ")";
     }
   setStatusText(QString("#%1: ").arg(*found) + named.join(", "));
 }

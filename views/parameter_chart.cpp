@@ -13,6 +13,7 @@
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
 #include "views/chart_adapter.h"
+#include "views/latin1_text.h"
 #include "views/rx_time_axis.h"
 
 namespace tarvik {
@@ -30,8 +31,7 @@ QString RowLabelText(std::string_view rxTime) {
   constexpr std::size_t kFrom = 11;   // character 12
   constexpr std::size_t kLength = 8;  // to character 19
   if (rxTime.size() <= kFrom) return {};
-  const std::string_view part = rxTime.substr(kFrom, kLength);
-  return QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+  return Latin1Text(rxTime.substr(kFrom, kLength));
 }
 
 struct ParameterChart::Impl {
@@ -49,10 +49,7 @@ namespace {
 constexpr int kCheckBoxRoom = 40;
 
 // Caption of parameter `index`, the legend text of its series.
-QString CaptionText(int index) {
-  const std::string_view caption = Parameter(index).caption;
-  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
-}
+QString CaptionText(int index) { return Latin1Text(Parameter(index).caption); }
 
 // The time-axis check box: its size, and its place above the window's bar/line box, counted from
 // the chart's lower right corner (pixels).
@@ -255,8 +252,6 @@ QString ListText(const QStringList& items) {
   return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.back();
 }
 
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-
 }  // namespace
 
 QString ParameterChart::AccessibleDescriptionText() const {
@@ -266,13 +261,13 @@ QString ParameterChart::AccessibleDescriptionText() const {
   for (const int index : d_->parameters) {
     if (!IsParameterIndex(index)) continue;
     names << CaptionText(index);
-    unit = Latin1(Parameter(index).unit);
+    unit = Latin1Text(Parameter(index).unit);
   }
   if (names.isEmpty()) return QStringLiteral("No chart yet.");
   QString text = ListText(names);
   if (!unit.isEmpty()) text += QStringLiteral(" (%1)").arg(unit);
   const int rows = chart.rowCount();
-  const QString table = Latin1(KindOf(d_->table).name);
+  const QString table = Latin1Text(KindOf(d_->table).name);
   if (rows == 0) return text + QStringLiteral(": no %1 records.").arg(table);
   text += QStringLiteral(" over %1 %2 record%3, as %4 on the %5")
               .arg(rows)
@@ -304,7 +299,7 @@ QString ParameterChart::AccessibleDescriptionText() const {
   if (const int row = chart.hoveredRow(); row > 0) {
     text += QStringLiteral(" Under the crosshair: record %1").arg(row);
     if (const auto record = d_->store.RecordAt(d_->table, row); record && !record->rxTime.empty())
-      text += QStringLiteral(", ") + Latin1(record->rxTime);
+      text += QStringLiteral(", ") + Latin1Text(record->rxTime);
     for (int k = 1; k <= chart.columnCount(); ++k)
       text += QStringLiteral(", %1 %2").arg(chart.legendText(k), ValueText(k, chart.value(row, k)));
     text += QLatin1Char('.');
@@ -329,8 +324,7 @@ QString ParameterChart::ReadoutText(int position) const {
   if (position < 1 || position > chart.rowCount()) return {};
   QString text = QStringLiteral("#%1").arg(position);
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
-    text += QStringLiteral("  ") +
-            QString::fromLatin1(record->rxTime.data(), static_cast<qsizetype>(record->rxTime.size()));
+    text += QStringLiteral("  ") + Latin1Text(record->rxTime);
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
     if (k > 1) text += QStringLiteral("   ");
