@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/diagnostic.h"
 #include "decode/text_forms.h"
 
 namespace tarvik {
@@ -106,10 +107,8 @@ bool LimitsCheck::Load() {
   if (!options_.active()) return true;
   LimitsParseResult r = ReadLimitsFile(options_.path);
   for (const LimitsFileError& e : r.errors) {
-    if (e.line > 0)
-      std::fprintf(stderr, "error: %s:%d: %s\n", options_.path.c_str(), e.line, e.reason.c_str());
-    else
-      std::fprintf(stderr, "error: %s: %s\n", options_.path.c_str(), e.reason.c_str());
+    const std::string where = e.line > 0 ? options_.path + ":" + std::to_string(e.line) : options_.path;
+    Diagnostic("error", where + ": " + e.reason);
   }
   if (!r.limits) return false;
   limits_ = *r.limits;

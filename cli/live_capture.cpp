@@ -10,24 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/diagnostic.h"
 #include "cli/live_client.h"
 #include "decode/kiss.h"
 #include "outputs/capture_recorder.h"
 #include "outputs/file_writer.h"
+#include "outputs/output_path.h"
 
 namespace tarvik {
 
 namespace {
 
 constexpr std::size_t kReceiveBlock = std::size_t{1} << 16;
-
-void Error(std::string_view text) { std::fprintf(stderr, "error: %.*s\n", static_cast<int>(text.size()), text.data()); }
-
-std::string FullPath(const std::string& given) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(given, ec);
-  return ec ? given : p.lexically_normal().string();
-}
 
 /// Hands the recording bytes to the file and the reader, and stops at the frame limit: the
 /// recording then ends with the FEND of the last frame counted, so that it reopens to what
@@ -120,7 +114,7 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
   CaptureRecorder recorder;
   reader.BeginCapture(live.recordPath.empty() ? std::string() : FullPath(live.recordPath));
   if (!live.recordPath.empty() && !recorder.Open(live.recordPath)) {
-    Error(WriteFailedText(live.recordPath, recorder.error()));
+    Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
     result.integrity = reader.EndCapture();
     return result;
@@ -130,11 +124,11 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
   KissTcpClient client;
   Delivery deliver(reader, recorder, live.frames);
   if (!where) {
-    Error(live.connect + ": " + error);
+    Diagnostic("error", live.connect + ": " + error);
     result.failed = true;
   } else if (!client.Connect(*where, stop.fd())) {
     if (!stop.raised()) {
-      Error(where->text() + ": " + client.error());
+      Diagnostic("error", where->text() + ": " + client.error());
       result.failed = true;
     }
   } else {
@@ -148,7 +142,7 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
         continue;
       }
       if (event == KissTcpClient::Event::Lost) {
-        Error(where->text() + ": connection lost: " + client.error());
+        Diagnostic("error", where->text() + ": connection lost: " + client.error());
         result.failed = true;
       }
       // A frame still open when the stream ends is kept in the recording as trailing bytes.
@@ -160,7 +154,7 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
 
   result.integrity = reader.EndCapture();
   if (recorder.isOpen() && !recorder.Close()) {
-    Error(WriteFailedText(live.recordPath, recorder.error()));
+    Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
   }
   return result;

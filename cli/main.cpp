@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/diagnostic.h"
 #include "cli/limits_options.h"
 #include "cli/live_capture.h"
 #include "decode/capture_figures.h"
@@ -68,18 +69,6 @@ struct Capture {
   std::string given;
   std::string full;
 };
-
-std::string FullPath(const std::string& given) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(given, ec);
-  if (ec) return given;
-  return p.lexically_normal().string();
-}
-
-void Diagnostic(std::string_view kind, std::string_view text) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kind.size()), kind.data(), static_cast<int>(text.size()),
-               text.data());
-}
 
 /// Parser messages start with a capital letter; diagnostics here start in lower case.
 std::string LowerFirstWord(std::string text) {

@@ -1,6 +1,15 @@
 #include "outputs/output_path.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tarvik {
+
+std::string FullPath(const std::string& given) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(given, ec);
+  return ec ? given : p.lexically_normal().string();
+}
 
 std::string OutputPath(std::string_view capturePath, std::string_view extension) {
   const auto slash = capturePath.rfind('/');

@@ -12,4 +12,9 @@ namespace tarvik {
 /// extension appended whole: "orbit" gives "orbit.csv".
 std::string OutputPath(std::string_view capturePath, std::string_view extension);
 
+/// The full path of `given` as the window's file dialog would give it: made absolute from the
+/// working folder, "." and ".." resolved by its text alone (links are not followed); `given`
+/// itself when the working folder cannot be learnt.
+std::string FullPath(const std::string& given);
+
 }  // namespace tarvik
