@@ -23,6 +23,7 @@
 #include "app/shell.h"
 #include "decode/limits.h"
 #include "outputs/adcs_csv.h"
+#include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/capture_report.h"
 #include "views/chart_adapter.h"
@@ -32,41 +33,12 @@
 using tarvik::FrameType;
 using tarvik::LimitLevel;
 using tarvik::MainWindow;
+using tarvik::test::CaptureBytes;
+using tarvik::test::Open;
 
 namespace {
 
 constexpr int kBatteryVolt = 3;
-
-/// A capture built frame by frame; raw values by ParameterIndex, the others 0.
-class CaptureBytes {
- public:
-  CaptureBytes() { bytes_.push_back(0xC0); }
-  CaptureBytes& Timestamp(std::string_view text) {
-    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTimestampFrame(text));
-    return *this;
-  }
-  CaptureBytes& Record(FrameType type, const std::map<int, double>& raw = {}) {
-    const tarvik::FrameKind& kind = tarvik::KindOf(type);
-    std::vector<double> values(static_cast<std::size_t>(kind.valueCount), 0.0);
-    for (const auto& [index, value] : raw) values[static_cast<std::size_t>(index - kind.firstParameter)] = value;
-    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTelemetryFrame(type, values));
-    return *this;
-  }
-  /// Bytes as they stand, FENDs and escapes included.
-  CaptureBytes& Raw(std::initializer_list<std::uint8_t> bytes) {
-    bytes_.insert(bytes_.end(), bytes);
-    return *this;
-  }
-  bool WriteTo(const QString& path) const {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<qint64>(bytes_.size())) ==
-               static_cast<qint64>(bytes_.size());
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 /// Battery Volt 7412, 7399, 7420 at positions 1, 2, 3.
 CaptureBytes ThreeRecords() {
@@ -84,11 +56,6 @@ QByteArray ReadAll(const QString& path) {
 bool WriteText(const QString& path, const QByteArray& text) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
-void Open(MainWindow& w, const QStringList& paths) {
-  w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(paths));
-  w.MnuOpenKISSFile();
 }
 
 std::unique_ptr<QSettings> SettingsIn(const QTemporaryDir& dir) {

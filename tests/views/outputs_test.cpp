@@ -22,44 +22,16 @@
 #include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "tests/support/path_override.h"
+#include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/main_window.h"
 
 using tarvik::FrameType;
 using tarvik::MainWindow;
+using tarvik::test::CaptureBytes;
+using tarvik::test::Open;
 
 namespace {
-
-void Open(MainWindow& w, const QStringList& paths) {
-  w.setOpenCommandUi(std::make_unique<tarvik::PresetOpenCommandUi>(paths));
-  w.MnuOpenKISSFile();
-}
-
-/// A capture built frame by frame; raw values by ParameterIndex, the others 0.
-class CaptureBytes {
- public:
-  CaptureBytes() { bytes_.push_back(0xC0); }
-  CaptureBytes& Timestamp(std::string_view text) {
-    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTimestampFrame(text));
-    return *this;
-  }
-  CaptureBytes& Record(FrameType type, const std::map<int, double>& raw) {
-    const tarvik::FrameKind& kind = tarvik::KindOf(type);
-    std::vector<double> values(static_cast<std::size_t>(kind.valueCount), 0.0);
-    for (const auto& [index, value] : raw) values[static_cast<std::size_t>(index - kind.firstParameter)] = value;
-    tarvik::gen::AppendKissFrame(bytes_, tarvik::gen::BuildTelemetryFrame(type, values));
-    return *this;
-  }
-  bool WriteTo(const QString& path) const {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<qint64>(bytes_.size())) ==
-               static_cast<qint64>(bytes_.size());
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 bool WriteGenerated(const QString& path, int adcs, std::uint32_t seed) {
   tarvik::gen::GeneratorOptions o;
