@@ -19,12 +19,12 @@
 #include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
-#include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "views/capture_report.h"
 #include "views/file_choice_ui.h"
 #include "views/key_state.h"
 #include "views/open_command_ui.h"
+#include "views/screenshot.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -10,10 +10,10 @@
 #include "outputs/file_writer.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
-#include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "views/main_window.h"
 #include "views/path_text.h"
+#include "views/screenshot.h"
 
 namespace tarvik {
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "outputs/adcs_csv.h"
-#include "outputs/screenshot.h"
 #include "outputs/tlm_report.h"
 #include "tests/support/path_override.h"
 #include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/main_window.h"
+#include "views/screenshot.h"
 
 using tarvik::FrameType;
 using tarvik::MainWindow;

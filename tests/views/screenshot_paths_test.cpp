@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "outputs/screenshot.h"
+#include "views/screenshot.h"
 
 namespace {
 

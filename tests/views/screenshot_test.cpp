@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "outputs/screenshot.h"
 #include "tests/support/path_override.h"
+#include "views/screenshot.h"
 
 using tarvik::ScreenshotOutcome;
 

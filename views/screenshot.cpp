@@ -1,4 +1,4 @@
-#include "outputs/screenshot.h"
+#include "views/screenshot.h"
 
 #include <optional>
 
