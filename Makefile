@@ -3,12 +3,16 @@
 # make test    installs what is missing, builds, runs every test (and the core tests again under
 #              AddressSanitizer and UndefinedBehaviorSanitizer)
 # make bench   builds and runs the benchmarks
-# make package builds the Debian package build/tarvik-telemetry-decoder_<version>_<arch>.deb
+# make package installs what is missing, builds the programs alone (Release, no tests) and makes
+#              the Debian packages build-package/tarvik-decode_<version>_<arch>.deb and
+#              build-package/tarvik-telemetry-decoder_<version>_<arch>.deb
 # make tidy    runs clang-tidy over the sources
 #
-# The builds are the presets of CMakePresets.json: ci in build/, asan in build-asan/.
+# The builds are the presets of CMakePresets.json: ci in build/, asan in build-asan/, package in
+# build-package/.
 BUILD      := build
 ASAN_BUILD := build-asan
+PACKAGE_BUILD := build-package
 JOBS       ?= $(shell nproc)
 # ccache, when it is there, makes the second build of a file nearly free.
 LAUNCHER   := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -53,11 +57,13 @@ bench: deps
 	@$(BUILD)/bench/tarvik-live-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-window-bench
 
-package: build
-	@cd $(BUILD) && cpack
+package: deps
+	@cmake --preset package $(LAUNCHER) >/dev/null
+	@cmake --build --preset package -j$(JOBS)
+	@cpack --preset package
 
 tidy: configure
 	@scripts/run-clang-tidy.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-dev
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) build-dev

@@ -109,6 +109,13 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   label2_->setAlignment(Qt::AlignCenter);
   label2_->setText(kVersionText);
 
+  licence_ = new QLabel(this);
+  licence_->setObjectName("Licence");
+  licence_->setGeometry(TwipRect(120, 2280, 3240, 1200));
+  licence_->setWordWrap(true);
+  licence_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  licence_->setText(kLicenceText);
+
   label11_ = new QLabel(this);
   label11_->setObjectName("Label11");
   label11_->setGeometry(TwipRect(120, 4560, 8415, 1215));
@@ -129,6 +136,7 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 QString InfoWindow::titleText() const { return label1_->text(); }
 QString InfoWindow::versionText() const { return label2_->text(); }
 QString InfoWindow::disclaimerText() const { return label11_->text(); }
+QString InfoWindow::licenceText() const { return licence_->text(); }
 
 QPixmap InfoWindow::DrawPicture() {
   QPixmap pm(352, 288);

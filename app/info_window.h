@@ -1,4 +1,5 @@
-// The Info window: the program's name, a picture, the version and the warranty disclaimer.
+// The Info window: the program's name, a picture, the version, the licence and the warranty
+// disclaimer.
 #pragma once
 
 #include <QPixmap>
@@ -9,6 +10,10 @@ class QLabel;
 namespace tarvik {
 
 inline constexpr const char* kVersionText = "Version 0.2    (1 Dec 2018)";
+/// The licence of the program (it links QCustomPlot, which is under the GPL too).
+inline constexpr const char* kLicenceText =
+    "Free software under the GNU General Public License, version 3 or any later version "
+    "(GPL-3.0-or-later), without any warranty.";
 
 class InfoWindow : public QWidget {
   Q_OBJECT
@@ -21,6 +26,7 @@ class InfoWindow : public QWidget {
   QString titleText() const;
   QString versionText() const;
   QString disclaimerText() const;
+  QString licenceText() const;
 
   /// The 352 x 288 picture: a small satellite on its orbit over the Earth.
   static QPixmap DrawPicture();
@@ -31,6 +37,7 @@ class InfoWindow : public QWidget {
   QLabel* label1_;
   QLabel* label2_;
   QLabel* label11_;
+  QLabel* licence_;
 };
 
 }  // namespace tarvik

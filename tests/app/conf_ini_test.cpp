@@ -157,7 +157,7 @@ TEST_P(ConfIniFiles, OnlyARegularFileIsReadAndOnlyItsBeginning) {
     ::alarm(20);
     rlimit memory{1UL << 30, 1UL << 30};
     ::setrlimit(RLIMIT_AS, &memory);
-    ::freopen((dir / "stderr").c_str(), "w", stderr);
+    if (::freopen((dir / "stderr").c_str(), "w", stderr) == nullptr) ::_exit(3);
     tarvik::StartupSettings s{"/opt/tarvik/", true};
     const bool read = tarvik::ApplyConfIniFile(conf.string(), s);
     Write(result, std::string(read ? "1" : "0") + (s.screenshotButton ? "1" : "0") + s.imagePath);

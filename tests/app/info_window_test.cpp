@@ -1,5 +1,5 @@
-// The Info window as a screen reader sees it: a window named "Info" whose title, version and
-// notice are texts (offscreen).
+// The Info window as a screen reader sees it: a window named "Info" whose title, version,
+// licence and notice are texts (offscreen).
 #include <functional>
 
 #include <QAccessible>
@@ -31,11 +31,13 @@ class InfoWindowTest : public QObject {
       }
     };
     walk(window);
-    QCOMPARE(texts.size(), 3);
+    QCOMPARE(texts.size(), 4);
     QCOMPARE(texts[0], QString("Tarvik Telemetry Decoder"));
     QCOMPARE(texts[1], QString("Version 0.2    (1 Dec 2018)"));
-    QVERIFY2(texts[2].startsWith("THIS SOFTWARE IS PROVIDED \"AS IS\""), qPrintable(texts[2]));
-    QCOMPARE(texts[2], info.disclaimerText());
+    QVERIFY2(texts[2].contains("(GPL-3.0-or-later)"), qPrintable(texts[2]));
+    QCOMPARE(texts[2], info.licenceText());
+    QVERIFY2(texts[3].startsWith("THIS SOFTWARE IS PROVIDED \"AS IS\""), qPrintable(texts[3]));
+    QCOMPARE(texts[3], info.disclaimerText());
     QCOMPARE(graphics, QStringList({"Picture of a satellite on its orbit"}));
   }
 };

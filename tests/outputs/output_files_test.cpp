@@ -224,7 +224,7 @@ const TargetCase kTargetCases[] = {
     {"/proc/self/fd/N of a pipe",
      [](const fs::path&) {
        int fds[2];
-       ::pipe(fds);
+       EXPECT_EQ(::pipe(fds), 0);
        auto got = ReadToEnd([r = fds[0]] { return r; });
        // The test's own write end is closed once the writer is done, so the reader sees the end.
        return Target{"/proc/self/fd/" + std::to_string(fds[1]), {}, [got, w = fds[1]] {
@@ -236,7 +236,7 @@ const TargetCase kTargetCases[] = {
     {"link to /dev/fd/N of a pipe, as /dev/stdout is",
      [](const fs::path& d) {
        int fds[2];
-       ::pipe(fds);
+       EXPECT_EQ(::pipe(fds), 0);
        auto got = ReadToEnd([r = fds[0]] { return r; });
        fs::create_symlink("/dev/fd/" + std::to_string(fds[1]), d / "stdout");
        return Target{(d / "stdout").string(), {}, [got, w = fds[1]] {
