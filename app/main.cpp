@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
   tarvik::MainWindow window;
   window.setWindowIcon(QIcon(tarvik::InfoWindow::DrawIcon()));
   tarvik::Shell shell(window);
-  shell.LoadStep(QCoreApplication::applicationDirPath());
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  shell.LoadStep(programFolder, tarvik::IsBuildTree(programFolder));
   // Recent selections and the limits file are kept between runs.
-  window.UseSettings(std::make_unique<QSettings>("Tarvik", "Tarvik Telemetry Decoder"));
+  window.UseSettings(tarvik::OpenKeptSettings());
   window.show();
 
   QStringList captures;

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "app/conf_ini.h"
@@ -99,20 +102,36 @@ void Shell::FillRecentMenu() {
 
 QAction* Shell::action(const QString& objectName) const { return window_.menuBar()->findChild<QAction*>(objectName); }
 
-void Shell::LoadStep(const QString& programFolder) {
-  StartupSettings settings;
-  // Installed, the program's folder is not writable: screenshots then go to the user's pictures.
-  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  const bool folderWritable = QFileInfo(programFolder).isDir() && QFileInfo(programFolder).isWritable();
-  settings.imagePath = PathBytes((folderWritable || pictures.isEmpty() ? programFolder : pictures) + "/");
-  settings.screenshotButton = window_.screenshotButtonEnabled();
-  // conf.ini beside the program, then the user's own: a key of the user's file overrides it.
-  ApplyConfIniFile(PathBytes(programFolder + "/conf.ini"), settings);
-  const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (!userConfig.isEmpty()) {
-    ApplyConfIniFile(PathBytes(userConfig + "/tarvik-telemetry-decoder/conf.ini"), settings);
+bool IsBuildTree(const QString& programFolder) { return QFileInfo(programFolder + "/../CMakeCache.txt").isFile(); }
+
+std::unique_ptr<QSettings> OpenKeptSettings() {
+  const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString path = configHome + "/" + kConfigFolderName + "/" + kConfigFolderName + ".conf";
+  const QString old = configHome + "/Tarvik/Tarvik Telemetry Decoder.conf";
+  if (!QFileInfo::exists(path) && QFileInfo(old).isFile() && QDir().mkpath(QFileInfo(path).path()) &&
+      QFile::rename(old, path)) {
+    QDir().rmdir(QFileInfo(old).path());  // only when nothing else is left in it
   }
-  window_.setImagePath(PathText(settings.imagePath));
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+void Shell::LoadStep(const QString& programFolder, bool buildTree) {
+  StartupSettings settings;
+  QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (pictures.isEmpty()) pictures = QDir::homePath();
+  const QString defaultImagePath = (buildTree ? programFolder : pictures) + "/";
+  settings.imagePath = PathBytes(defaultImagePath);
+  settings.screenshotButton = window_.screenshotButtonEnabled();
+  if (buildTree) ApplyConfIniFile(PathBytes(programFolder + "/conf.ini"), settings);
+  // The writable location (the user's) comes first in the list, $XDG_CONFIG_DIRS after it.
+  const QStringList configFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+  for (auto folder = configFolders.crbegin(); folder != configFolders.crend(); ++folder) {
+    ApplyConfIniFile(PathBytes(*folder + "/" + kConfigFolderName + "/conf.ini"), settings);
+  }
+  const QString imagePath = PathText(settings.imagePath);
+  window_.setImagePath(imagePath);
+  // The pictures folder is the user's: it is made when missing. A folder named in conf.ini is not.
+  window_.setImageFolderMadeWhenMissing(!buildTree && imagePath == defaultImagePath);
   window_.setScreenshotButtonEnabled(settings.screenshotButton);
 }
 

@@ -54,6 +54,7 @@ struct Options {
   int tlmPosition = 0;  // 0: no report
   std::string logPath;
   std::string exportDir;
+  std::string outputDir;  // empty: the CSV file and the report go beside the last capture
   bool json = false;
   LiveOptions live;
   LimitsOptions limits;
@@ -322,18 +323,21 @@ int Run(const Options& o) {
   if (logToStdout && (!WriteStdout({}) || logStdoutFailed))
     out.Fail("the frame log could not be written to standard output");
   if (logFile) out.Complete(*logFile);
-  if (o.adcsCsv) out.Write(OutputPath(capturePath, ".csv"), BuildAdcsCsv(*store, sep));
-  if (o.tlmPosition > 0)
-    out.Write(OutputPath(capturePath, ".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
-  if (!o.exportDir.empty()) {
+  const auto madeFolder = [&out](const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(o.exportDir, ec);
-    if (ec) {
-      out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
-    } else {
-      ExportTables(*store, sep, o.exportDir, out);
-    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec) out.Fail(folder + ": the folder could not be created: " + ec.message());
+    return !ec;
+  };
+  if ((o.adcsCsv || o.tlmPosition > 0) && (o.outputDir.empty() || madeFolder(o.outputDir))) {
+    const auto named = [&](std::string_view extension) {
+      return o.outputDir.empty() ? OutputPath(capturePath, extension)
+                                 : OutputPathIn(o.outputDir, capturePath, extension);
+    };
+    if (o.adcsCsv) out.Write(named(".csv"), BuildAdcsCsv(*store, sep));
+    if (o.tlmPosition > 0) out.Write(named(".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
   }
+  if (!o.exportDir.empty() && madeFolder(o.exportDir)) ExportTables(*store, sep, o.exportDir, out);
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
     out.Fail("the limit violations could not be written");
   if (o.json && !WriteStdout(limits.AddToJson(BuildJsonSummary(*store, frames, results))))
@@ -359,6 +363,10 @@ int main(int argc, char** argv) try {
                  "write the TLM report of record POSITION beside the last capture read (its name with .tlm)")
       ->type_name("POSITION")
       ->check(RecordPosition());
+  app.add_option("--output-dir", o.outputDir,
+                 "write the ADCS CSV file and the TLM report into DIR instead of beside the last capture read "
+                 "(the same names); DIR is created when missing")
+      ->type_name("DIR");
   app.add_option("--log", o.logPath, "write the frame log to FILE; - writes it to standard output")
       ->type_name("FILE|-");
   app.add_option("--export", o.exportDir,
@@ -376,6 +384,8 @@ int main(int argc, char** argv) try {
   try {
     app.parse(argc, argv);
     CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
+    if (!o.outputDir.empty() && !o.adcsCsv && o.tlmPosition == 0)
+      throw CLI::ValidationError("--output-dir", "names the folder of --adcs-csv and --tlm; give one of them");
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -20,4 +20,9 @@ std::string OutputPath(std::string_view capturePath, std::string_view extension)
   return out;
 }
 
+std::string OutputPathIn(std::string_view folder, std::string_view capturePath, std::string_view extension) {
+  const std::string beside = OutputPath(capturePath, extension);
+  return (std::filesystem::path(folder) / beside.substr(beside.rfind('/') + 1)).string();
+}
+
 }  // namespace tarvik

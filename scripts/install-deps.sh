@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
-  qt6-base-dev libqcustomplot-dev
+  qt6-base-dev libqcustomplot-dev libimagequant-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh

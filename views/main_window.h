@@ -144,6 +144,10 @@ class MainWindow : public QMainWindow {
 
   QString imagePath() const { return imagePath_; }
   void setImagePath(const QString& path) { imagePath_ = path; }
+  /// Whether a screenshot makes the image path's folder when it is missing (the user's
+  /// pictures folder, the default of an installed program).
+  bool imageFolderMadeWhenMissing() const { return makeImageFolder_; }
+  void setImageFolderMadeWhenMissing(bool make) { makeImageFolder_ = make; }
   /// Whether conf.ini lets the screenshot button be shown (its resting visibility).
   bool screenshotButtonEnabled() const { return screenshotButtonEnabled_; }
   void setScreenshotButtonEnabled(bool shown);
@@ -219,6 +223,10 @@ class MainWindow : public QMainWindow {
   void SaveRecent();
   /// Refuses (with the status line) an output whose target is a capture of the last Open.
   bool RefusesCaptureTarget(const std::string& path);
+  /// Writes `bytes` to `path` whole and says so in the status line, or why not. When the
+  /// folder refuses the file for its permissions, a save dialog titled `command` offers
+  /// another place, starting in the documents folder.
+  void WriteOutputFile(const QString& command, const std::string& path, const std::string& bytes);
   void ApplyLimitMarks(int position);
   void ApplyChartBounds();
   void GoToViolation(bool forward);
@@ -275,6 +283,7 @@ class MainWindow : public QMainWindow {
   QStringList selection_;
   std::vector<CaptureIntegrity> lastOpenIntegrity_;
   QString imagePath_;
+  bool makeImageFolder_ = false;
   bool screenshotButtonEnabled_ = true;
   bool centred_ = false;
   bool closed_ = false;

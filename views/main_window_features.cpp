@@ -44,6 +44,13 @@ QString QtFileChoiceUi::ChooseLimitsFile(QWidget* parent) {
   return QFileDialog::getOpenFileName(parent, "Load Limits", QString(), "Limits Files (*.ini);;All Files (*)");
 }
 
+QString QtFileChoiceUi::ChooseOutputFile(QWidget* parent, const QString& title, const QString& proposed) {
+  const QString suffix = QFileInfo(proposed).suffix();
+  const QString filter = suffix.isEmpty() ? QString("All Files (*)")
+                                          : QString("%1 Files (*.%2);;All Files (*)").arg(suffix.toUpper(), suffix);
+  return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+}
+
 void MainWindow::setFileChoiceUi(std::unique_ptr<FileChoiceUi> ui) { fileChoiceUi_ = std::move(ui); }
 
 // ---- what each capture held --------------------------------------------------------------

@@ -2,8 +2,13 @@
 // screenshot button "S". The report and the CSV file are made by the same formatters that
 // tarvik-decode uses, so both write the same bytes.
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "outputs/adcs_csv.h"
@@ -19,16 +24,41 @@ namespace tarvik {
 
 namespace {
 
-/// Writes `bytes` to `path` whole and reports the outcome in the status line. A failed write
-/// leaves a file that stood there before as it was.
-void WriteOutputFile(MainWindow& window, const std::string& path, const std::string& bytes) {
-  if (auto reason = WriteWholeFile(path, bytes))
-    window.setStatusText(PathText(WriteFailedText(path, *reason)));
-  else
-    window.setStatusText(PathText(path) + " has been written");
+/// Whether a write failed because the folder or the file system does not let this user write
+/// there (a capture opened from a read-only place), rather than for a fault of the path.
+bool RefusedByPermissions(const std::string& reason) {
+  return reason == std::strerror(EACCES) || reason == std::strerror(EPERM) || reason == std::strerror(EROFS);
+}
+
+/// Where the save dialog for an output refused beside its capture starts: the output's name in
+/// the user's documents folder (the home folder when there is none).
+QString ProposedElsewhere(const std::string& path) {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  return folder + "/" + QFileInfo(PathText(path)).fileName();
 }
 
 }  // namespace
+
+void MainWindow::WriteOutputFile(const QString& command, const std::string& path, const std::string& bytes) {
+  const auto reason = WriteWholeFile(path, bytes);
+  if (!reason) {
+    setStatusText(PathText(path) + " has been written");
+    return;
+  }
+  // A failed write leaves a file that stood there before as it was.
+  setStatusText(PathText(WriteFailedText(path, *reason)));
+  if (!RefusedByPermissions(*reason)) return;
+  // Not the user's folder: the file may go elsewhere (Cancel keeps the message).
+  const QString other = fileChoiceUi_->ChooseOutputFile(this, command, ProposedElsewhere(path));
+  if (other.isEmpty()) return;
+  const std::string otherPath = PathBytes(other);
+  if (RefusesCaptureTarget(otherPath)) return;
+  if (const auto otherReason = WriteWholeFile(otherPath, bytes))
+    setStatusText(PathText(WriteFailedText(otherPath, *otherReason)));
+  else
+    setStatusText(other + " has been written");
+}
 
 void MainWindow::setScreenshotServices(std::unique_ptr<ConverterLauncher> launcher,
                                        std::unique_ptr<ConverterMissingNotice> notice) {
@@ -44,7 +74,7 @@ void MainWindow::WriteTLMFile() {
   }
   const std::string path = OutputPath(capture, ".tlm");
   if (RefusesCaptureTarget(path)) return;
-  WriteOutputFile(*this, path, BuildTlmReport(panelTexts()));
+  WriteOutputFile("Write TLM File", path, BuildTlmReport(panelTexts()));
 }
 
 void MainWindow::WriteCSVFile() {
@@ -56,7 +86,7 @@ void MainWindow::WriteCSVFile() {
   // The header takes its captions from the parameter table.
   const std::string path = OutputPath(capture, ".csv");
   if (RefusesCaptureTarget(path)) return;
-  WriteOutputFile(*this, path, BuildAdcsCsv(store_, decimalSeparator()));
+  WriteOutputFile("Write ADCS CSV File", path, BuildAdcsCsv(store_, decimalSeparator()));
 }
 
 void MainWindow::TakeScreenshot() {
@@ -64,6 +94,7 @@ void MainWindow::TakeScreenshot() {
   command.window = centralWidget();
   command.hiddenControls = {barSwitch_, screenshotButton_};
   command.imagePath = PathBytes(imagePath_);
+  command.makeFolder = makeImageFolder_;
   command.capturePath = reader_.capturePath();
   command.setStatus = [this](const QString& text) { setStatusText(text); };
   command.launcher = converterLauncher_.get();

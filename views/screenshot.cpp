@@ -1,11 +1,18 @@
 #include "views/screenshot.h"
 
+#include <libimagequant.h>
+
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -54,6 +61,17 @@ class HiddenForPicture {
   QPointer<QWidget> refocus_;
 };
 
+/// Encodes `picture` in `format` and writes it whole to `path`: nothing, or why not.
+std::optional<std::string> SaveImage(const QImage& picture, const char* format, const std::string& path) {
+  if (picture.isNull()) return "the window could not be copied";
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(picture)) return "the picture could not be encoded";
+  return WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 }  // namespace
 
 std::string CaptureBaseName(std::string_view capturePath) {
@@ -83,6 +101,48 @@ std::string AnnouncedPngPath(std::string_view bmpPath) {
       out.push_back(bmpPath[i++]);
     }
   }
+  return out;
+}
+
+std::string ConvertedPngPath(std::string_view bmpPath) {
+  std::string path(bmpPath);
+  if (path.ends_with(".bmp")) path.resize(path.size() - 4);
+  return path + ".png";
+}
+
+QImage ConvertedPicture(const QImage& picture) {
+  if (picture.isNull()) return {};
+  QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+  const int width = rgba.width();
+  const int height = rgba.height();
+  const std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+  if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) return {};
+  std::vector<void*> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = rgba.scanLine(y);
+  const std::unique_ptr<liq_image, void (*)(liq_image*)> image(
+      liq_image_create_rgba_rows(attr.get(), rows.data(), width, height, 0), liq_image_destroy);
+  // The background keeps its exact colour, so that -transpcolor finds it.
+  if (!image || liq_image_add_fixed_color(image.get(), liq_color{240, 240, 240, 255}) != LIQ_OK) return {};
+  liq_result* quantized = nullptr;
+  if (liq_image_quantize(image.get(), attr.get(), &quantized) != LIQ_OK) return {};
+  const std::unique_ptr<liq_result, void (*)(liq_result*)> result(quantized, liq_result_destroy);
+  // Each pixel takes its nearest colour, undithered as without the converter's -dither: the
+  // background stays exactly the background.
+  if (liq_set_dithering_level(result.get(), 0.0F) != LIQ_OK) return {};
+
+  QImage out(width, height, QImage::Format_Indexed8);
+  if (out.isNull()) return {};
+  std::vector<unsigned char*> outRows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) outRows[static_cast<std::size_t>(y)] = out.scanLine(y);
+  if (liq_write_remapped_image_rows(result.get(), image.get(), outRows.data()) != LIQ_OK) return {};
+  const liq_palette* palette = liq_get_palette(result.get());
+  QList<QRgb> colours;
+  for (unsigned i = 0; i < palette->count; ++i) {
+    const liq_color& c = palette->entries[i];
+    const bool background = c.r == 240 && c.g == 240 && c.b == 240;
+    colours.append(qRgba(c.r, c.g, c.b, background ? 0 : c.a));
+  }
+  out.setColorTable(colours);
   return out;
 }
 
@@ -129,31 +189,29 @@ ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
 
   const std::string bmpPath = ScreenshotBmpPath(c.imagePath, c.capturePath);
   const QString bmpText = PathText(bmpPath);
+  if (c.makeFolder) QDir().mkpath(QFileInfo(bmpText).path());
 
-  std::optional<std::string> failure;
-  QByteArray bytes;
-  if (picture.isNull()) {
-    failure = "the window could not be copied";
-  } else {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "BMP")) failure = "the picture could not be encoded";
-  }
-  if (!failure)
-    failure = WriteWholeFile(bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (failure) {
+  if (const std::optional<std::string> failure = SaveImage(picture, "BMP", bmpPath)) {
     status(QString::fromStdString(WriteFailedText(bmpText.toStdString(), *failure)));
     return ScreenshotOutcome::BmpNotWritten;
   }
   status(bmpText + QStringLiteral(" saved"));
   hidden.ShowAgain();
+  const QString converted = PathText(AnnouncedPngPath(bmpPath)) + QStringLiteral(" converted and saved");
 
-  if (!c.launcher || !c.launcher->StartDetached(QString::fromLatin1(kConverterProgram), ConverterArguments(bmpText))) {
-    if (c.notice) c.notice->Show(c.window ? c.window->window() : nullptr);
-    return ScreenshotOutcome::ConverterMissing;
+  if (c.launcher && c.launcher->StartDetached(QString::fromLatin1(kConverterProgram), ConverterArguments(bmpText))) {
+    status(converted);
+    return ScreenshotOutcome::ConverterStarted;
   }
-  status(PathText(AnnouncedPngPath(bmpPath)) + QStringLiteral(" converted and saved"));
-  return ScreenshotOutcome::ConverterStarted;
+  // No converter: the PNG is made here, as its options ask, and the BMP removed as -D asks (a
+  // link stays: the file it names holds the picture).
+  if (!SaveImage(ConvertedPicture(picture), "PNG", ConvertedPngPath(bmpPath))) {
+    if (!QFileInfo(bmpText).isSymLink()) QFile::remove(bmpText);
+    status(converted);
+    return ScreenshotOutcome::PngWritten;
+  }
+  if (c.notice) c.notice->Show(c.window ? c.window->window() : nullptr);
+  return ScreenshotOutcome::ConverterMissing;
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 // The screenshot command: a picture of the main window's client area without the chart-type
 // check box and the screenshot button, saved as a BMP named after the capture read last, and
-// handed to the external converter `nconvert` for a PNG.
+// handed to the external converter `nconvert` for a PNG; without the converter the program
+// makes the PNG itself.
 #pragma once
 
 #include <functional>
@@ -29,6 +30,15 @@ std::string ScreenshotBmpPath(std::string_view imagePath, std::string_view captu
 
 /// The PNG path named in the status line: every lower-case "bmp" of `bmpPath` becomes "png".
 std::string AnnouncedPngPath(std::string_view bmpPath);
+
+/// Where the converter puts the PNG, and the program too when there is no converter: the BMP
+/// path with its extension ".bmp" replaced by ".png".
+std::string ConvertedPngPath(std::string_view bmpPath);
+
+/// The picture as the converter's options ask for it (-colors 256 -transpcolor 240 240 240): at
+/// most 256 colours, one of which is exactly 240,240,240 (the window's background), and that
+/// colour fully transparent. A null image when it cannot be made.
+QImage ConvertedPicture(const QImage& picture);
 
 inline constexpr char kConverterProgram[] = "nconvert";
 
@@ -73,14 +83,16 @@ class MessageBoxConverterMissingNotice final : public ConverterMissingNotice {
 enum class ScreenshotOutcome {
   NoInputFile,       ///< no capture read yet: nothing hidden, nothing written
   BmpNotWritten,     ///< the picture could not be saved; the converter was not started
-  ConverterMissing,  ///< BMP saved, the converter could not be started, the notice was shown
+  ConverterMissing,  ///< BMP saved, no converter, the program's PNG not written: the notice was shown
   ConverterStarted,  ///< BMP saved and the converter started
+  PngWritten,        ///< BMP saved, no converter: the program wrote the PNG and removed the BMP
 };
 
 struct ScreenshotCommand {
   QWidget* window = nullptr;             ///< its client area is copied
   std::vector<QWidget*> hiddenControls;  ///< left out of the picture; those shown are shown again
   std::string imagePath;                 ///< prefix of the picture's name
+  bool makeFolder = false;               ///< make the picture's folder when it is missing
   std::string capturePath;               ///< the capture read last; empty before the first
   std::function<void(const QString&)> setStatus;
   ConverterLauncher* launcher = nullptr;
@@ -92,9 +104,11 @@ struct ScreenshotCommand {
 QImage GrabClientArea(QWidget& window);
 
 /// Runs the screenshot command. The status line ends with one of: "no input file",
-/// "<bmp> could not be written: <reason>", "<bmp> saved" (converter missing, after the notice)
-/// or "<png> converted and saved". The controls hidden for the picture are shown again in
-/// every outcome. The notice's parent is the top-level window of `window`.
+/// "<bmp> could not be written: <reason>", "<bmp> saved" (no converter and the PNG could not be
+/// written either, after the notice) or "<png> converted and saved" (the converter started, or
+/// the program wrote ConvertedPicture to ConvertedPngPath and removed the BMP, as the
+/// converter's option -D asks). The controls hidden for the picture are shown again in every
+/// outcome. The notice's parent is the top-level window of `window`.
 ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& command);
 
 }  // namespace tarvik

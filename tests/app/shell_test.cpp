@@ -56,7 +56,7 @@ class ShellTest : public QObject {
     }
     tarvik::MainWindow w;
     tarvik::Shell shell(w);
-    shell.LoadStep(folder.path());
+    shell.LoadStep(folder.path(), true);
     w.show();
     QCOMPARE(w.imagePath(), QString(imagePath).replace("<folder>", folder.path()));
     QCOMPARE(w.screenshotButtonEnabled(), button);

@@ -327,7 +327,8 @@ TEST_F(TarvikDecodeTest, BadUsageExitsWithTwo) {
       {"--tlm", "1.5", a},  // not a whole number
       {"--tlm", "two", a},
       {"--tlm", "", a},
-      {a, "--log"},  // option without its value
+      {a, "--log"},                // option without its value
+      {"--output-dir", "out", a},  // a folder for no CSV file or report
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -389,6 +390,63 @@ TEST_F(TarvikDecodeTest, OutputThatCannotBeWrittenFailsWithOne) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_TRUE(full.err.starts_with("error: ")) << full.err;
   }
+}
+
+// A capture in a folder the user may not write to (root included): the CSV file and the report
+// beside it fail with exit status 1; --output-dir puts them, under the same names, into a
+// folder of the user's, made when missing.
+TEST_F(TarvikDecodeTest, OutputDirTakesTheFilesOfACaptureInAFolderNotWritable) {
+  fs::create_directory(At("ro"));
+  const std::string capture = WriteCapture("ro/orbit.day2.kss", Counts(2, 1, 1, 3));
+  const CoreDecode core({capture});
+  const std::string csv = BuildAdcsCsv(*core.store, ".");
+  const std::string tlm = BuildTlmReport(PanelTextsForRecord(*core.store, 2, "."));
+  WriteFile(At("file"), "not a folder");
+  fs::permissions(At("ro"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+    std::string out;
+    std::string err;
+    std::string folder;  // where the two files are expected; empty: none written
+  };
+  const std::string refused = " could not be written: Permission denied\n";
+  const std::string written = " has been written\n";
+  const std::vector<Case> cases{
+      {{}, 1, "", "error: " + At("ro/orbit.csv") + refused + "error: " + At("ro/orbit.tlm") + refused, ""},
+      {{"--output-dir", "reports/day2"},
+       0,
+       "reports/day2/orbit.csv" + written + "reports/day2/orbit.tlm" + written,
+       "",
+       At("reports/day2")},
+      {{"--output-dir", At("reports") + "/"},
+       0,
+       At("reports/orbit.csv") + written + At("reports/orbit.tlm") + written,
+       "",
+       At("reports")},
+      {{"--output-dir", "file/sub"}, 1, "", "error: file/sub: the folder could not be created: Not a directory\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "beside the capture" : c.options.back());
+    std::vector<std::string> args{"--adcs-csv", "--tlm", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(capture);
+    test::ToolRun run = Tool(args, {}, {});
+    run.withoutFileOverride = true;
+    const RunResult r = test::RunTool(run);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (!c.folder.empty()) {
+      EXPECT_EQ(ReadFile(fs::path(c.folder) / "orbit.csv"), csv);
+      EXPECT_EQ(ReadFile(fs::path(c.folder) / "orbit.tlm"), tlm);
+    }
+  }
+  fs::permissions(At("ro"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Names(), (std::vector<std::string>{".stderr", ".stdout", "file", "reports", "ro"}));
+  // Nothing was left beside the capture, no temporary file either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(At("ro")), fs::directory_iterator()), 1);
 }
 
 // What stands at an output's path is followed or written through, never replaced by a file:

@@ -56,6 +56,24 @@ TEST(OutputPath, TextBeforeTheFirstDotOfTheFileName) {
   for (const Case& c : cases) EXPECT_EQ(OutputPath(c.capture, c.extension), c.output) << c.capture;
 }
 
+// tarvik-decode --output-dir: the same file name in another folder.
+TEST(OutputPathIn, TheNameBesideTheCaptureInTheFolder) {
+  struct Case {
+    const char* folder;
+    const char* capture;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"/out", "/caps/orbit12.kss", "/out/orbit12.csv"},
+      {"/out/", "/caps/orbit12.kss", "/out/orbit12.csv"},
+      {"out", "/data/v1.2/orbit.day2.kss", "out/orbit.csv"},
+      {"out.d", "orbit", "out.d/orbit.csv"},
+      {"/out", "./orbit.kss", "/out/orbit.csv"},
+      {"/out", "/caps/.kss", "/out/.csv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputPathIn(c.folder, c.capture, ".csv"), c.output) << c.capture;
+}
+
 // The names in a folder.
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> n;

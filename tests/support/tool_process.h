@@ -28,6 +28,9 @@ struct ToolRun {
   std::vector<std::string> env;
   std::string stdoutPath;                ///< standard output to this file instead of .stdout
   rlim_t fileSizeLimit = RLIM_INFINITY;  ///< the limit on the size of files it writes (ulimit -f)
+  /// Run as root, the program has no power over the permissions of files and folders
+  /// (without_file_override.h): a folder that refuses other users refuses it too.
+  bool withoutFileOverride = false;
 };
 
 /// Starts the program and returns at once; -1 when it could not be started.

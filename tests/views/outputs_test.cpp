@@ -11,8 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/tlm_report.h"
 #include "tests/support/path_override.h"
+#include "tests/support/without_file_override.h"
 #include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/main_window.h"
@@ -104,6 +104,16 @@ struct RecordingNotice final : tarvik::ConverterMissingNotice {
 };
 
 QRect RectIn(QWidget* control, QWidget* client) { return QRect(control->mapTo(client, QPoint(0, 0)), control->size()); }
+
+/// The window's client area as it is beneath "B" and "S".
+QImage BeneathBAndS(MainWindow& w) {
+  w.barSwitch()->hide();
+  w.screenshotButton()->hide();
+  const QImage picture = tarvik::GrabClientArea(*w.centralWidget());
+  w.barSwitch()->show();
+  w.screenshotButton()->show();
+  return picture;
+}
 
 }  // namespace
 
@@ -286,12 +296,14 @@ class OutputsTest : public QObject {
   void failedWritesKeepThePanelAndTheOldFile() {
     QFETCH(QString, trouble);
     QFETCH(QString, reason);
-    if (trouble == "read-only" && ::geteuid() == 0) QSKIP("running as root: a read-only folder does not stop writes");
     const QString folder = dir_->path() + "/caps";
     QVERIFY(QDir().mkpath(folder));
     const QString stem = folder + "/" + "orbit12";
     QVERIFY(TwoRecordCapture().WriteTo(stem + ".kss"));
     MainWindow w;
+    auto choice = std::make_unique<tarvik::PresetFileChoiceUi>();  // the save dialog is cancelled
+    tarvik::PresetFileChoiceUi* asked = choice.get();
+    w.setFileChoiceUi(std::move(choice));
     Open(w, {stem + ".kss"});
     const tarvik::PanelTexts panelBefore = w.panelTexts();
     const int adcsBefore = w.store().RecordCount(FrameType::Adcs);
@@ -309,10 +321,17 @@ class OutputsTest : public QObject {
     if (trouble == "gone") QVERIFY(QDir(folder).removeRecursively());
     if (trouble == "read-only") QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-    w.WriteTLMFile();
-    QCOMPARE(w.statusText(), stem + ".tlm could not be written: " + reason);
-    w.WriteCSVFile();
-    QCOMPARE(w.statusText(), stem + ".csv could not be written: " + reason);
+    {
+      // Root, too, must meet the folder's permissions.
+      const tarvik::test::WithoutFileOverride asAnyUser;
+      QVERIFY(asAnyUser.ok());
+      w.WriteTLMFile();
+      QCOMPARE(w.statusText(), stem + ".tlm could not be written: " + reason);
+      w.WriteCSVFile();
+      QCOMPARE(w.statusText(), stem + ".csv could not be written: " + reason);
+    }
+    // Only a folder that refuses the file for its permissions offers another place.
+    QCOMPARE(asked->outputQuestions, trouble == "read-only" ? 2 : 0);
 
     if (trouble == "read-only") {
       QCOMPARE(ReadAll(stem + ".tlm"), oldText);
@@ -325,6 +344,62 @@ class OutputsTest : public QObject {
     QVERIFY(panelAfter.values == panelBefore.values);
     QCOMPARE(panelAfter.rxTime, panelBefore.rxTime);
     QCOMPARE(w.store().RecordCount(FrameType::Adcs), adcsBefore);
+  }
+
+  // A capture in a folder the user may not write to (the installed sample): the output's save
+  // dialog starts in the documents folder (the home folder without one) under the output's
+  // name, and writes where the user says; Cancel leaves the message.
+  void outputRefusedBesideTheCaptureGoesWhereTheUserSays_data() {
+    QTest::addColumn<int>("command");  // 0 Write TLM File, 1 Write ADCS CSV File
+    QTest::addColumn<bool>("documents");
+    QTest::addColumn<QString>("answer");  // below the temporary folder; empty: Cancel
+    QTest::newRow("report, into the documents") << 0 << true << "home/Documents/orbit12.tlm";
+    QTest::newRow("CSV file, another name") << 1 << true << "elsewhere.csv";
+    QTest::newRow("no documents folder") << 1 << false << "home/orbit12.csv";
+    QTest::newRow("cancelled") << 0 << true << "";
+    QTest::newRow("the answer not writable either") << 1 << true << "caps/other.csv";
+  }
+  void outputRefusedBesideTheCaptureGoesWhereTheUserSays() {
+    QFETCH(int, command);
+    QFETCH(bool, documents);
+    QFETCH(QString, answer);
+    const QString home = dir_->path() + "/home";
+    QVERIFY(QDir().mkpath(documents ? home + "/Documents" : home));
+    const tarvik::test::EnvOverride homeVariable("HOME", QFile::encodeName(home));
+    const QString folder = dir_->path() + "/caps";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TwoRecordCapture().WriteTo(folder + "/orbit12.kss"));
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    MainWindow w;
+    const QString chosen = answer.isEmpty() ? QString() : dir_->path() + "/" + answer;
+    auto choice = std::make_unique<tarvik::PresetFileChoiceUi>(QString(), QString(), chosen);
+    tarvik::PresetFileChoiceUi* asked = choice.get();
+    w.setFileChoiceUi(std::move(choice));
+    Open(w, {folder + "/orbit12.kss"});
+    const QString ext = command == 0 ? ".tlm" : ".csv";
+    {
+      const tarvik::test::WithoutFileOverride asAnyUser;
+      QVERIFY(asAnyUser.ok());
+      if (command == 0) w.WriteTLMFile();
+      if (command == 1) w.WriteCSVFile();
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QCOMPARE(asked->outputQuestions, 1);
+    QCOMPARE(asked->lastOutputTitle, QString(command == 0 ? "Write TLM File" : "Write ADCS CSV File"));
+    QCOMPARE(asked->lastOutputProposal, (documents ? home + "/Documents" : home) + "/orbit12" + ext);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"orbit12.kss"}));
+    if (chosen.isEmpty()) {
+      QCOMPARE(w.statusText(), folder + "/orbit12" + ext + " could not be written: Permission denied");
+    } else if (chosen.startsWith(folder)) {
+      QCOMPARE(w.statusText(), chosen + " could not be written: Permission denied");
+    } else {
+      QCOMPARE(w.statusText(), chosen + " has been written");
+      const QByteArray expected = command == 0 ? QByteArray::fromStdString(tarvik::BuildTlmReport(w.panelTexts()))
+                                               : QByteArray::fromStdString(tarvik::BuildAdcsCsv(w.store(), "."));
+      QCOMPARE(ReadAll(chosen), expected);
+    }
   }
 
   // ---- the screenshot button ---------------------------------------------------------------
@@ -349,11 +424,7 @@ class OutputsTest : public QObject {
     const QRect bRect = RectIn(w.barSwitch(), client);
     const QRect sRect = RectIn(w.screenshotButton(), client);
     const QImage withControls = tarvik::GrabClientArea(*client);
-    w.barSwitch()->hide();
-    w.screenshotButton()->hide();
-    const QImage beneath = tarvik::GrabClientArea(*client);
-    w.barSwitch()->show();
-    w.screenshotButton()->show();
+    const QImage beneath = BeneathBAndS(w);
     QVERIFY(withControls.copy(bRect) != beneath.copy(bRect));
     QVERIFY(withControls.copy(sRect) != beneath.copy(sRect));
 
@@ -434,12 +505,38 @@ class OutputsTest : public QObject {
     RecordingNotice* n = notice.get();
     w.setScreenshotServices(nullptr, std::move(notice));  // the real converter start
     w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     Open(w, {capture});
+    QCoreApplication::processEvents();
+    const QImage beneath = BeneathBAndS(w);
+
     QTest::mouseClick(w.screenshotButton(), Qt::LeftButton);
-    QCOMPARE(n->calls, 1);
-    QCOMPARE(n->parent, &w);
-    QCOMPARE(w.statusText(), dir_->path() + "/pass.bmp saved");
-    QVERIFY(QFile::exists(dir_->path() + "/pass.bmp"));
+    // The program wrote the PNG itself: no message, no BMP left.
+    QCOMPARE(n->calls, 0);
+    QCOMPARE(w.statusText(), dir_->path() + "/pass.png converted and saved");
+    QVERIFY(!QFile::exists(dir_->path() + "/pass.bmp"));
+    QImage png;
+    QVERIFY(png.load(dir_->path() + "/pass.png", "PNG"));
+    QCOMPARE(png.format(), QImage::Format_Indexed8);
+    QVERIFY(png.colorCount() <= 256);
+    QCOMPARE(png.size(), QSize(709, 702));
+    // The window's background, and only colours next to it, became transparent.
+    int background = 0;
+    int transparent = 0;
+    for (int y = 0; y < png.height(); ++y) {
+      for (int x = 0; x < png.width(); ++x) {
+        const QRgb was = beneath.pixel(x, y);
+        const bool isBackground = (was & 0xFFFFFF) == 0xF0F0F0;
+        background += isBackground;
+        const bool clear = qAlpha(png.pixel(x, y)) == 0;
+        transparent += clear;
+        if (isBackground) QVERIFY2(clear, qPrintable(QString("%1,%2").arg(x).arg(y)));
+        if (clear) QVERIFY(std::abs(qRed(was) - 240) + std::abs(qGreen(was) - 240) + std::abs(qBlue(was) - 240) < 24);
+      }
+    }
+    // The frame around the panel and the chart: about an eighth of the window.
+    QVERIFY2(background > png.width() * png.height() / 20, qPrintable(QString::number(background)));
+    QVERIFY(transparent >= background);
     QVERIFY(w.barSwitch()->isVisible());
     QVERIFY(w.screenshotButton()->isVisible());
   }

@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnnouncedPngPathTest,
                                          PngCase{"/X/BMP/a.bmp", "/X/BMP/a.png"},
                                          PngCase{"/x/bmbmp.bmp", "/x/bmpng.png"}));
 
+// Where the converter puts its PNG (and the program, without it): only the extension changes.
+class ConvertedPngPathTest : public testing::TestWithParam<PngCase> {};
+
+TEST_P(ConvertedPngPathTest, ReplacesTheExtensionOnly) {
+  EXPECT_EQ(tarvik::ConvertedPngPath(GetParam().bmp), GetParam().png);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertedPngPathTest,
+                         testing::Values(PngCase{"/data/SHOTS/orbit12.bmp", "/data/SHOTS/orbit12.png"},
+                                         PngCase{"/data/bmp/orbit12.bmp", "/data/bmp/orbit12.png"},
+                                         PngCase{"/x/bmpbmp.bmp", "/x/bmpbmp.png"}, PngCase{"pass.1.bmp", "pass.1.png"},
+                                         PngCase{".bmp", ".png"}));
+
 TEST(ConverterArguments, AreTheOptionsThenTheWholePicturePath) {
   struct Case {
     const char* bmp;

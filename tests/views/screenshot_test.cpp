@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include "tests/support/path_override.h"
@@ -41,6 +42,16 @@ struct StandIn {
     button->setGeometry(10, 88, 24, 24);
     status = new QLabel(&window);
     status->setGeometry(40, 88, 190, 24);
+  }
+
+  /// What lies beneath the check box and the button.
+  QImage Beneath() {
+    check->hide();
+    button->hide();
+    const QImage picture = tarvik::GrabClientArea(window);
+    check->show();
+    button->show();
+    return picture;
   }
 };
 
@@ -106,12 +117,7 @@ class ScreenshotTest : public QObject {
     w.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
 
-    // What lies beneath the two controls.
-    w.check->hide();
-    w.button->hide();
-    const QImage beneath = tarvik::GrabClientArea(w.window);
-    w.check->show();
-    w.button->show();
+    const QImage beneath = w.Beneath();
     const QImage withControls = tarvik::GrabClientArea(w.window);
     QVERIFY(beneath != withControls);
 
@@ -159,8 +165,15 @@ class ScreenshotTest : public QObject {
     QCOMPARE(saved.size(), QSize(240, 120));
   }
 
-  // A picture name that is a link: the file it names gets the picture, the link stays.
+  // A picture name that is a link: the file it names gets the picture, the link stays, also
+  // when the program writes the PNG itself.
+  void pictureThroughALink_data() {
+    QTest::addColumn<bool>("converter");
+    QTest::newRow("converter") << true;
+    QTest::newRow("no converter") << false;
+  }
   void pictureThroughALink() {
+    QFETCH(bool, converter);
     QTemporaryDir dir;
     StandIn w;
     w.window.show();
@@ -169,9 +182,11 @@ class ScreenshotTest : public QObject {
     const QString bmp = dir.path() + "/orbit12.bmp";
     QVERIFY(QFile::link("real/picture.bmp", bmp));
     RecordingLauncher launcher;
+    launcher.answer = converter;
     RecordingNotice notice;
     tarvik::TakeWindowScreenshot(Command(w, dir.path() + "/", "/caps/orbit12.kss", &launcher, &notice));
     QCOMPARE(w.status->text(), dir.path() + "/orbit12.png converted and saved");
+    QCOMPARE(QFile::exists(dir.path() + "/orbit12.png"), !converter);
     QVERIFY(QFileInfo(bmp).isSymLink());
     QImage saved;
     QVERIFY(saved.load(dir.path() + "/real/picture.bmp", "BMP"));
@@ -225,8 +240,48 @@ class ScreenshotTest : public QObject {
     QCOMPARE(notice.calls, 0);
   }
 
-  void converterThatCannotStart() {
+  // Without the converter the program writes the PNG where the converter would (only the
+  // extension changes; the status line names it as for the converter), and removes the BMP.
+  void converterThatCannotStartGivesThePngOfTheProgram() {
     QTemporaryDir dir;
+    StandIn w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    const QImage beneath = w.Beneath();
+    RecordingLauncher launcher;
+    launcher.answer = false;
+    RecordingNotice notice;
+    const QString shots = dir.path() + "/bmp shots/";
+    QVERIFY(QDir().mkpath(shots));
+    const auto outcome = tarvik::TakeWindowScreenshot(Command(w, shots, "/caps/orbit12.kss", &launcher, &notice));
+    QCOMPARE(outcome, ScreenshotOutcome::PngWritten);
+    QCOMPARE(launcher.calls, 1);
+    QCOMPARE(notice.calls, 0);
+    QCOMPARE(w.status->text(), dir.path() + "/png shots/orbit12.png converted and saved");
+    QCOMPARE(QDir(shots).entryList(QDir::Files | QDir::Hidden), QStringList({"orbit12.png"}));
+    QImage png;
+    QVERIFY(png.load(shots + "orbit12.png", "PNG"));
+    QCOMPARE(png.format(), QImage::Format_Indexed8);
+    QCOMPARE(png.size(), beneath.size());
+    // The stand-in has fewer than 256 colours: all kept, the background made transparent.
+    for (int y = 0; y < png.height(); ++y) {
+      for (int x = 0; x < png.width(); ++x) {
+        const QRgb was = beneath.pixel(x, y);
+        const QRgb is = png.pixel(x, y);
+        const QRgb expected = qRgb(qRed(was), qGreen(was), qBlue(was)) == qRgb(240, 240, 240) ? qRgba(240, 240, 240, 0)
+                                                                                              : was | 0xFF000000;
+        QVERIFY2(is == expected,
+                 qPrintable(QString("pixel %1,%2: %3 for %4").arg(x).arg(y).arg(is, 8, 16).arg(was, 8, 16)));
+      }
+    }
+    QVERIFY(w.check->isVisible());
+    QVERIFY(w.button->isVisible());
+  }
+
+  // Neither the converter nor the program's own PNG: the message box, and the BMP stays.
+  void noConverterAndNoPng() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("orbit12.png"));  // a folder where the PNG would go
     StandIn w;
     w.window.show();
     RecordingLauncher launcher;
@@ -243,6 +298,58 @@ class ScreenshotTest : public QObject {
     QCOMPARE(notice.statusAtShow, saved);
     QCOMPARE(w.status->text(), saved);
     QVERIFY(QFile::exists(dir.path() + "/orbit12.bmp"));
+  }
+
+  // The program's PNG of a picture of many colours: at most 256, the background kept exactly
+  // (and transparent), every other pixel given its nearest colour of the palette.
+  void convertedPictureOfManyColours_data() {
+    QTest::addColumn<int>("backgroundWidth");  // columns of 240,240,240 at the left
+    QTest::newRow("background and a gradient") << 40;
+    QTest::newRow("gradient only") << 0;
+  }
+  void convertedPictureOfManyColours() {
+    QFETCH(int, backgroundWidth);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.setPixel(x, y,
+                         x < backgroundWidth ? qRgb(240, 240, 240) : qRgb(x * 255 / 299, y * 255 / 199, (x + y) % 256));
+    const QImage png = tarvik::ConvertedPicture(picture);
+    QCOMPARE(png.format(), QImage::Format_Indexed8);
+    QCOMPARE(png.size(), picture.size());
+    QVERIFY(png.colorCount() <= 256);
+    QList<int> transparent;
+    for (int i = 0; i < png.colorCount(); ++i)
+      if (qAlpha(png.color(i)) == 0) transparent << i;
+    QCOMPARE(transparent.size(), 1);
+    QCOMPARE(png.color(transparent.front()), qRgba(240, 240, 240, 0));
+    double error = 0;
+    for (int y = 0; y < png.height(); ++y) {
+      for (int x = 0; x < png.width(); ++x) {
+        const QRgb was = picture.pixel(x, y);
+        const int index = png.pixelIndex(x, y);
+        if (x < backgroundWidth) QCOMPARE(index, transparent.front());
+        const QRgb is = png.color(index);
+        error += std::abs(qRed(is) - qRed(was)) + std::abs(qGreen(is) - qGreen(was)) + std::abs(qBlue(is) - qBlue(was));
+      }
+    }
+    // 60,000 colours in 256: a few levels off on average (about 4), where a fixed cube of 216
+    // colours (Qt's own conversion to 8 bits) is 13 to 17 off.
+    const double meanError = error / (3.0 * png.width() * png.height());
+    QVERIFY2(meanError < 6.0, qPrintable(QString::number(meanError)));
+  }
+
+  // The user's pictures folder is made when missing, where the command is told to.
+  void missingFolderIsMadeWhenAsked() {
+    QTemporaryDir dir;
+    StandIn w;
+    w.window.show();
+    RecordingLauncher launcher;
+    RecordingNotice notice;
+    tarvik::ScreenshotCommand c = Command(w, dir.path() + "/home/Pictures/", "/caps/orbit12.kss", &launcher, &notice);
+    c.makeFolder = true;
+    QCOMPARE(tarvik::TakeWindowScreenshot(c), ScreenshotOutcome::ConverterStarted);
+    QVERIFY(QFile::exists(dir.path() + "/home/Pictures/orbit12.bmp"));
   }
 
   // The real launcher: a stand-in `nconvert` first on PATH records the arguments it gets.
