@@ -140,7 +140,8 @@ ScreenshotOutcome TakeWindowScreenshot(const ScreenshotCommand& c) {
     if (!picture.save(&buffer, "BMP")) failure = "the picture could not be encoded";
   }
   if (!failure)
-    failure = WriteWholeFile(bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    failure = WriteWholeFile(bmpPath, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                             OutputTargets::RegularFilesOnly);
   if (failure) {
     status(QString::fromStdString(WriteFailedText(bmpText.toStdString(), *failure)));
     return ScreenshotOutcome::BmpNotWritten;

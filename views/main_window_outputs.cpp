@@ -20,9 +20,10 @@ namespace tarvik {
 namespace {
 
 /// Writes `bytes` to `path` whole and reports the outcome in the status line. A failed write
-/// leaves a file that stood there before as it was.
+/// leaves a file that stood there before as it was. Only a file is written: a FIFO or a device
+/// at the path is refused, as it would hold up the window.
 void WriteOutputFile(MainWindow& window, const std::string& path, const std::string& bytes) {
-  if (auto reason = WriteWholeFile(path, bytes))
+  if (auto reason = WriteWholeFile(path, bytes, OutputTargets::RegularFilesOnly))
     window.setStatusText(PathText(WriteFailedText(path, *reason)));
   else
     window.setStatusText(PathText(path) + " has been written");

@@ -96,7 +96,7 @@ void ExpectSameTables(const Decoded& a, const Decoded& b) {
     for (int p = 1; p <= a.store->RecordCount(k.type); ++p) {
       const auto x = a.store->RecordAt(k.type, p);
       const auto y = b.store->RecordAt(k.type, p);
-      ASSERT_EQ(x->rxTime, y->rxTime) << k.name << " " << p;
+      ASSERT_EQ(x->rxTime.bytes(), y->rxTime.bytes()) << k.name << " " << p;
       ASSERT_TRUE(std::equal(x->values.begin(), x->values.end(), y->values.begin())) << k.name << " " << p;
     }
   }
@@ -180,7 +180,7 @@ TEST(LiveCapture, TheServerClosingInAFrameLeavesTrailingBytesInTheRecording) {
   Decoded live, file;
   for (Session::End end : {Session::End::Close, Session::End::Reset}) {
     KissServer server({{stream, {stream.size() / 2}, 5ms, end}});
-    const std::string record = dir / "cut.kss";
+    const std::string record = dir / (end == Session::End::Close ? "closed.kss" : "reset.kss");
     Live(live, server.port(), record);
     EXPECT_EQ(live.failed, end == Session::End::Reset) << "a dropped link is an error, a closed one is not";
     EXPECT_EQ(test::ReadFileBytes(record), std::string(stream.begin(), stream.end()));

@@ -105,7 +105,8 @@ class LiveSessionTest : public QObject {
     for (const FrameKind& k : kFrameKinds) {
       QCOMPARE(reopened.store().RecordCount(k.type), live.store().RecordCount(k.type));
       for (int p = 1; p <= live.store().RecordCount(k.type); ++p)
-        QCOMPARE(reopened.store().RecordAt(k.type, p)->rxTime, live.store().RecordAt(k.type, p)->rxTime);
+        QCOMPARE(std::string(reopened.store().RecordAt(k.type, p)->rxTime.bytes()),
+                 std::string(live.store().RecordAt(k.type, p)->rxTime.bytes()));
     }
     QCOMPARE(reopened.frameLog()->toPlainText(), live.frameLog()->toPlainText());
   }
