@@ -117,21 +117,36 @@ CLI::Validator RecordPosition() {
           "", "record position"};
 }
 
+/// The options that name a file, a folder or a server, and what an empty text there is.
+struct PathOption {
+  std::string_view option;
+  const char* empty;
+};
+constexpr std::array<PathOption, 5> kPathOptions{{{"--log", "an empty path names no file"},
+                                                  {"--export", "an empty path names no folder"},
+                                                  {"--limits", "an empty path names no file"},
+                                                  {"--record", "an empty path names no file"},
+                                                  {"--connect", "an empty address names no server"}}};
+
+/// Before parsing: "--log=" with nothing after the "=" (the parser would take the next
+/// argument as its value).
+void RefuseEmptyValuesAfterEquals(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view arg = argv[i];
+    for (const PathOption& p : kPathOptions)
+      if (arg.size() == p.option.size() + 1 && arg.starts_with(p.option) && arg.back() == '=')
+        throw CLI::ValidationError(std::string(p.option), p.empty);
+  }
+}
+
 /// After parsing: an option that names a file, a folder or a server with an empty text is bad
 /// usage (CLI::ValidationError), never a feature quietly switched off.
 void RefuseEmptyPaths(const CLI::App& app) {
-  struct Named {
-    const char* option;
-    const char* what;
-  };
-  for (const Named& n :
-       {Named{"--log", "an empty path names no file"}, Named{"--export", "an empty path names no folder"},
-        Named{"--limits", "an empty path names no file"}, Named{"--record", "an empty path names no file"},
-        Named{"--connect", "an empty address names no server"}}) {
-    const CLI::Option* option = app.get_option_no_throw(n.option);
+  for (const PathOption& p : kPathOptions) {
+    const CLI::Option* option = app.get_option_no_throw(std::string(p.option));
     if (!option || option->count() == 0) continue;
     for (const std::string& value : option->results())
-      if (value.empty()) throw CLI::ValidationError(n.option, n.what);
+      if (value.empty()) throw CLI::ValidationError(std::string(p.option), p.empty);
   }
 }
 
@@ -396,6 +411,7 @@ int main(int argc, char** argv) try {
       "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
   try {
+    RefuseEmptyValuesAfterEquals(argc, argv);
     app.parse(argc, argv);
     RefuseEmptyPaths(app);
     CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);

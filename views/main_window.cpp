@@ -639,13 +639,32 @@ void MainWindow::DropOldPendingLines(std::size_t keep) {
 }
 
 void MainWindow::setFrameLogLineLimit(int lines) {
+  const int lifted = frameLogLineLimit_;
   frameLogLineLimit_ = std::max(lines, 0);
-  // A box of N lines ends with an empty block after the last line end.
-  frameLog_->setMaximumBlockCount(frameLogLineLimit_ > 0 ? frameLogLineLimit_ + 1 : 0);
   pendingLines_ = static_cast<std::size_t>(
       std::count(pendingLog_.begin() + static_cast<std::ptrdiff_t>(pendingLogStart_), pendingLog_.end(), '\n'));
-  if (frameLogLineLimit_ > 0 && pendingLines_ > static_cast<std::size_t>(frameLogLineLimit_))
-    DropOldPendingLines(static_cast<std::size_t>(frameLogLineLimit_));
+  if (frameLogLineLimit_ > 0) {
+    // A box of N lines ends with an empty block after the last line end.
+    frameLog_->setMaximumBlockCount(frameLogLineLimit_ + 1);
+    if (pendingLines_ > static_cast<std::size_t>(frameLogLineLimit_))
+      DropOldPendingLines(static_cast<std::size_t>(frameLogLineLimit_));
+    return;
+  }
+  if (lifted > 0) {
+    // The lines still waiting go in after those of the box: together they keep to the limit
+    // that is lifted, as if they had been in the box already.
+    const auto limit = static_cast<std::size_t>(lifted);
+    if (pendingLines_ > limit) DropOldPendingLines(limit);
+    const auto inBox = static_cast<std::size_t>(std::max(frameLog_->document()->blockCount() - 1, 0));
+    if (inBox + pendingLines_ > limit) {
+      QTextCursor cursor(frameLog_->document());
+      cursor.movePosition(QTextCursor::Start);
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                          static_cast<int>(inBox + pendingLines_ - limit));
+      cursor.removeSelectedText();
+    }
+  }
+  frameLog_->setMaximumBlockCount(0);
 }
 
 void MainWindow::OfferFrameLogLines() {
