@@ -385,8 +385,10 @@ std::optional<std::string> OutputFile::Publish() {
 std::optional<std::string> OutputFile::Commit() {
   if (committed_) return ok() ? std::nullopt : std::optional<std::string>(error_);
   committed_ = true;
+  // A file written in place ends after the bytes written, also when a write failed: cut short,
+  // never a mix of new and old bytes.
+  if (fd_ >= 0 && mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) Fail(errno);
   if (fd_ >= 0 && (ok() || published_)) {
-    if (mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) Fail(errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) Fail(errno);
     if (ok() && !tempPath_.empty()) {

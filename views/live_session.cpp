@@ -195,8 +195,8 @@ void LiveSession::ShowStatus() {
       break;
     }
   }
-  if (recorder_.failed())
-    text += " — recording stopped: " + PathText(WriteFailedText(recorder_.path(), recorder_.error()));
+  // First, where the status line's width shows it whatever follows; Disconnect names the file.
+  if (recorder_.failed()) text = "recording stopped: " + Latin1Text(recorder_.error()) + " — " + text;
   window_.setStatusText(text);
 }
 

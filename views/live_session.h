@@ -28,8 +28,11 @@ class LiveSession : public QObject {
   /// The panel, log and chart are brought up to date at most this often.
   static constexpr int kRefreshMs = 100;
   static constexpr int kLongestRetryDelay = 30;
-  /// The frame log keeps this many lines of a live session (the recording keeps every frame).
-  static constexpr int kFrameLogLines = 100000;
+  /// The frame log keeps this many lines of a live session (the recording keeps every frame):
+  /// hours of an ordinary pass. The log box costs about 1.5 kB a line, and the text buffer of its
+  /// document swings between about once and twice its text; at 100,000 lines that took the
+  /// window from 215 to 700 MB and back in a flood, at 20,000 it stays within 95 to 125 MB.
+  static constexpr int kFrameLogLines = 20000;
   /// At most this much of the stream waits in the socket for the window to take it.
   static constexpr qint64 kSocketBuffer = qint64{1} << 20;
 

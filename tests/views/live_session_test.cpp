@@ -309,14 +309,15 @@ class LiveSessionTest : public QObject {
     MainWindow live;
     LiveSession session(live);
     const bool started = session.Start("127.0.0.1", server.port(), dir.path());
-    QTRY_VERIFY_WITH_TIMEOUT(live.statusText().contains(" — recording stopped: "), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusText().startsWith("recording stopped: File too large — "), 5000);
     const std::size_t framesThen = session.frames();
     QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{200}, 10000);
     ::setrlimit(RLIMIT_FSIZE, &before);
     QVERIFY(started);
     QVERIFY2(framesThen < 200, "said before the pass was over");
     const QString failure = session.recordingPath() + " could not be written: File too large";
-    QVERIFY2(live.statusText().endsWith(" — recording stopped: " + failure), qPrintable(live.statusText()));
+    QVERIFY2(live.statusText().startsWith("recording stopped: File too large — connected to 127.0.0.1:"),
+             qPrintable(live.statusText()));
     QCOMPARE(live.store().RecordCount(FrameType::Adcs), 50);  // decoded all the same
     session.Stop();
     QCOMPARE(live.statusText(), "disconnected — 200 frames; recording stopped: " + failure);
