@@ -56,6 +56,8 @@ bench: deps
 	@bench/batch-ratio.sh $(BUILD)
 	@$(BUILD)/bench/tarvik-live-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-window-bench
+	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-flood-bench --log hidden
+	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-flood-bench --log shown
 
 package: deps
 	@cmake --preset package $(LAUNCHER) >/dev/null

@@ -1,11 +1,9 @@
 #include "app/conf_ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "decode/byte_text.h"
+#include "decode/regular_file.h"
 
 namespace tarvik {
 
@@ -53,33 +51,17 @@ void ApplyConfIni(std::string_view text, StartupSettings& settings) {
 
 bool ApplyConfIniFile(const std::string& path, StartupSettings& settings) {
   // Without waiting: a FIFO in the file's place must not hold up the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  // One byte more than is read, to know whether the file is longer.
-  std::string text(kConfIniMaxBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text.resize(got);
-  if (got > kConfIniMaxBytes) {
-    text.resize(kConfIniMaxBytes);
+  RegularFileText file = ReadRegularFile(path, kConfIniMaxBytes);
+  if (!file.error.empty()) return false;
+  if (file.cut) {
     // The line cut at the limit is not read: half a path is no setting.
-    const auto lastEnd = text.rfind('\n');
-    text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-    std::fprintf(stderr, "warning: %s is longer than %zu bytes: the rest is ignored\n", path.c_str(), kConfIniMaxBytes);
+    const auto lastEnd = file.text.rfind('\n');
+    file.text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    std::fprintf(stderr, "warning: %s is longer than %zu bytes: the rest is ignored\n", PrintableText(path).c_str(),
+                 kConfIniMaxBytes);
   }
   // Whatever could be read stands.
-  ApplyConfIni(text, settings);
+  ApplyConfIni(file.text, settings);
   return true;
 }
 

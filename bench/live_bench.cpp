@@ -70,8 +70,8 @@ int main() {
   }
   for (int i = 0; i < kRuns; ++i) {
     tarvik::test::KissServer server({{capture, {}, std::chrono::microseconds(0)}});
-    recordMs.push_back(
-        RunTool({"--connect", "127.0.0.1:" + std::to_string(server.port()), "--record", (dir / "rec.kss").string()}));
+    recordMs.push_back(RunTool({"--connect", "127.0.0.1:" + std::to_string(server.port()), "--record",
+                                (dir / "rec.kss").string(), "--force"}));
   }
   std::filesystem::remove_all(dir);
 

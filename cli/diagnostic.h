@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "decode/byte_text.h"
 
 namespace tarvik {
 
-/// Writes "<kind>: <text>" and a line end to standard error.
+/// Writes "<kind>: <text>" and a line end to standard error. The text names files and quotes
+/// what they hold, so it is shown with PrintableText: a NUL, an ESC or a line end in a capture's
+/// name or a limits file reaches the terminal as "\x00", "\x1b", "\x0a".
 inline void Diagnostic(std::string_view kind, std::string_view text) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kind.size()), kind.data(), static_cast<int>(text.size()),
-               text.data());
+  const std::string shown = PrintableText(text);
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kind.size()), kind.data(), static_cast<int>(shown.size()),
+               shown.data());
 }
 
 }  // namespace tarvik

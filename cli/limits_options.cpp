@@ -68,7 +68,7 @@ std::string ViolationLines(const std::vector<Violation>& violations, std::string
   std::string out;
   for (const Violation& v : violations) {
     out.append(KindOf(v.table).name).append(" #").append(std::to_string(v.position));
-    if (!v.rxTime.empty()) out.append(" ").append(v.rxTime);
+    if (!v.rxTime.empty()) out.append(" ").append(v.rxTime.ForLine());
     out.append(" | ").append(LimitsKey(v.parameterIndex)).append(" = ");
     out.append(DisplayText(v.parameterIndex, v.value, sep));
     if (const std::string_view unit = Parameter(v.parameterIndex).unit; !unit.empty()) out.append(" ").append(unit);
@@ -110,6 +110,9 @@ bool LimitsCheck::Load() {
     const std::string where = e.line > 0 ? options_.path + ":" + std::to_string(e.line) : options_.path;
     Diagnostic("error", where + ": " + e.reason);
   }
+  if (r.moreErrors > 0)
+    Diagnostic("error", options_.path + ": and " + std::to_string(r.moreErrors) +
+                            (r.moreErrors == 1 ? " more bad line" : " more bad lines"));
   if (!r.limits) return false;
   limits_ = *r.limits;
   return true;

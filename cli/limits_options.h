@@ -35,7 +35,7 @@ struct Violation {
   FrameType table;
   int position;  ///< 1-based record position in its table
   int parameterIndex;
-  std::string_view rxTime;  ///< the record's reception time, as long as the store lives
+  ReceivedTime rxTime;  ///< the record's reception time, as long as the store lives
   double value;
   LimitResult result;
 };

@@ -66,7 +66,17 @@ class Delivery {
   bool done_ = false;
 };
 
+std::string ExistingRecordingText(const std::string& path) {
+  return path + " exists already; a recording replaces a file only with --force";
+}
+
 }  // namespace
+
+bool RefusesExistingRecording(const LiveOptions& live) {
+  if (!live.active() || live.recordPath.empty() || live.force || !RegularFileAt(live.recordPath)) return false;
+  Diagnostic("error", ExistingRecordingText(live.recordPath));
+  return true;
+}
 
 void AddLiveOptions(CLI::App& app, LiveOptions& live) {
   app.add_option("--connect", live.connect,
@@ -77,6 +87,9 @@ void AddLiveOptions(CLI::App& app, LiveOptions& live) {
                  "write the live pass to the capture FILE as it arrives (with a timestamp frame of the arrival "
                  "time before telemetry frames when the server sends none); --adcs-csv and --tlm are named after it")
       ->type_name("FILE");
+  app.add_flag("--force", live.force,
+               "with --record: replace a file that stands at FILE (without it such a file is kept and nothing is "
+               "read: a recording is primary data); the old file stays until the first bytes arrive");
   app.add_option("--frames", live.frames, "end the live pass after N telemetry frames")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
@@ -86,6 +99,7 @@ void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutpu
   if (!live.active()) {
     if (!live.recordPath.empty()) throw CLI::ValidationError("--record", "records a live pass; it needs --connect");
     if (live.frames > 0) throw CLI::ValidationError("--frames", "counts the frames of a live pass; it needs --connect");
+    if (live.force) throw CLI::ValidationError("--force", "lets a recording replace a file; it needs --record");
     if (!capturesGiven) throw CLI::RequiredError("CAPTURE");
     return;
   }
@@ -93,6 +107,8 @@ void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutpu
     throw CLI::ValidationError("--connect", "reads a KISS server instead of capture files; give one or the other");
   std::string error;
   if (!ParseHostPort(live.connect, error)) throw CLI::ValidationError("--connect", error);
+  if (live.force && live.recordPath.empty())
+    throw CLI::ValidationError("--force", "lets a recording replace a file; it needs --record");
   if (namedOutputs && live.recordPath.empty())
     throw CLI::ValidationError("--adcs-csv and --tlm",
                                "are named after the recording of a live pass; add --record FILE");
@@ -113,12 +129,25 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
 
   CaptureRecorder recorder;
   reader.BeginCapture(live.recordPath.empty() ? std::string() : FullPath(live.recordPath));
-  if (!live.recordPath.empty() && !recorder.Open(live.recordPath)) {
-    Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()));
+  if (!live.recordPath.empty() && !recorder.Open(live.recordPath, live.force ? CaptureRecorder::Existing::Replace
+                                                                             : CaptureRecorder::Existing::Refuse)) {
+    Diagnostic("error", recorder.existingRefused() ? ExistingRecordingText(live.recordPath)
+                                                   : WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
     result.integrity = reader.EndCapture();
     return result;
   }
+
+  // A failed write of the recording is said as soon as it happens, and ends the pass.
+  bool recordingReported = false;
+  const auto recordingFailed = [&] {
+    if (!recorder.failed()) return false;
+    if (!recordingReported)
+      Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()) + "; the live pass ends here");
+    recordingReported = true;
+    result.failed = true;
+    return true;
+  };
 
   StopSignals stop;
   KissTcpClient client;
@@ -135,10 +164,16 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
     std::vector<std::uint8_t> block(kReceiveBlock);
     for (;;) {
       std::size_t n = 0;
-      const KissTcpClient::Event event = client.Read(block, n, stop.fd());
+      // While nothing arrives the recording is still synced within its second.
+      const KissTcpClient::Event event = client.Read(block, n, stop.fd(), CaptureRecorder::kSyncCheckMs);
+      if (event == KissTcpClient::Event::Quiet) {
+        recorder.SyncIfDue();
+        if (recordingFailed()) break;
+        continue;
+      }
       if (event == KissTcpClient::Event::Data) {
         deliver(recorder.Receive({block.data(), n}, static_cast<std::int64_t>(std::time(nullptr))));
-        if (deliver.done()) break;
+        if (recordingFailed() || deliver.done()) break;
         continue;
       }
       if (event == KissTcpClient::Event::Lost) {
@@ -147,13 +182,14 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
       }
       // A frame still open when the stream ends is kept in the recording as trailing bytes.
       deliver(recorder.Finish());
+      recordingFailed();
       break;
     }
     client.Close();
   }
 
   result.integrity = reader.EndCapture();
-  if (recorder.isOpen() && !recorder.Close()) {
+  if (recorder.isOpen() && !recorder.Close() && !recordingReported) {
     Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
   }

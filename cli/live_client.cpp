@@ -153,11 +153,13 @@ bool KissTcpClient::Connect(const HostPort& where, int stopFd) {
   return false;
 }
 
-KissTcpClient::Event KissTcpClient::Read(std::span<std::uint8_t> buffer, std::size_t& received, int stopFd) {
+KissTcpClient::Event KissTcpClient::Read(std::span<std::uint8_t> buffer, std::size_t& received, int stopFd,
+                                         int quietMs) {
   received = 0;
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int n = ::poll(p, stopFd >= 0 ? 2 : 1, -1);
+    const int n = ::poll(p, stopFd >= 0 ? 2 : 1, quietMs);
+    if (n == 0) return Event::Quiet;
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = std::strerror(errno);

@@ -45,6 +45,7 @@ class KissTcpClient {
     Closed,   ///< the server closed the connection
     Lost,     ///< the connection failed (error() says why)
     Stopped,  ///< `stopFd` became readable
+    Quiet,    ///< nothing happened for `quietMs`
   };
 
   KissTcpClient() = default;
@@ -57,8 +58,9 @@ class KissTcpClient {
   bool Connect(const HostPort& where, int stopFd);
 
   /// Waits until bytes arrive (put into `buffer`, their count into `received`), the connection
-  /// ends, or `stopFd` becomes readable.
-  Event Read(std::span<std::uint8_t> buffer, std::size_t& received, int stopFd);
+  /// ends, `stopFd` becomes readable, or (with `quietMs` of 0 or more) that many milliseconds
+  /// pass without any of these.
+  Event Read(std::span<std::uint8_t> buffer, std::size_t& received, int stopFd, int quietMs = -1);
 
   void Close();
   const std::string& error() const { return error_; }

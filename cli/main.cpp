@@ -22,6 +22,7 @@
 #include "cli/diagnostic.h"
 #include "cli/limits_options.h"
 #include "cli/live_capture.h"
+#include "decode/byte_text.h"
 #include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
@@ -117,6 +118,40 @@ CLI::Validator RecordPosition() {
           "", "record position"};
 }
 
+/// The options that name a file, a folder or a server, and what an empty text there is.
+struct PathOption {
+  std::string_view option;
+  const char* empty;
+};
+constexpr std::array<PathOption, 6> kPathOptions{{{"--log", "an empty path names no file"},
+                                                  {"--export", "an empty path names no folder"},
+                                                  {"--output-dir", "an empty path names no folder"},
+                                                  {"--limits", "an empty path names no file"},
+                                                  {"--record", "an empty path names no file"},
+                                                  {"--connect", "an empty address names no server"}}};
+
+/// Before parsing: "--log=" with nothing after the "=" (the parser would take the next
+/// argument as its value).
+void RefuseEmptyValuesAfterEquals(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    const std::string_view arg = argv[i];
+    for (const PathOption& p : kPathOptions)
+      if (arg.size() == p.option.size() + 1 && arg.starts_with(p.option) && arg.back() == '=')
+        throw CLI::ValidationError(std::string(p.option), p.empty);
+  }
+}
+
+/// After parsing: an option that names a file, a folder or a server with an empty text is bad
+/// usage (CLI::ValidationError), never a feature quietly switched off.
+void RefuseEmptyPaths(const CLI::App& app) {
+  for (const PathOption& p : kPathOptions) {
+    const CLI::Option* option = app.get_option_no_throw(std::string(p.option));
+    if (!option || option->count() == 0) continue;
+    for (const std::string& value : option->results())
+      if (value.empty()) throw CLI::ValidationError(std::string(p.option), p.empty);
+  }
+}
+
 /// Writes bytes to standard output; false when they could not all be written.
 bool WriteStdout(std::string_view bytes) {
   // No fwrite of nothing: an empty view may hold a null pointer, which fwrite must not get.
@@ -125,12 +160,12 @@ bool WriteStdout(std::string_view bytes) {
 }
 
 /// The files of one run: each is written whole and announced only once it is complete, and
-/// none is written over a capture of the same run.
+/// none is written over a capture of the same run (a file read or the live recording).
 class Outputs {
  public:
   /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
   /// then they go to stderr so that stdout stays machine-readable.
-  Outputs(bool statusToStderr, std::vector<FileIdentity> captures)
+  Outputs(bool statusToStderr, std::vector<std::string> captures)
       : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
 
   /// A file opened by Prepare: its text once written and committed, or why it was not.
@@ -144,8 +179,9 @@ class Outputs {
   /// for Finish when it may not (it is one of the captures) or cannot be written.
   Pending Prepare(const std::string& path) const {
     Pending p{path, std::nullopt, {}};
-    if (const std::optional<FileIdentity> id = IdentityOf(path);
-        id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
+    // Compared when the output is opened: the recording of a live pass may not exist yet.
+    if (std::any_of(captures_.begin(), captures_.end(),
+                    [&path](const std::string& capture) { return SameTarget(path, capture); })) {
       p.failure = path + " is a capture being read; not written";
       return p;
     }
@@ -204,10 +240,12 @@ class Outputs {
   bool failed() const { return failed_; }
 
  private:
-  void Announce(const std::string& path) { std::fprintf(statusStream_, "%s has been written\n", path.c_str()); }
+  void Announce(const std::string& path) {
+    std::fprintf(statusStream_, "%s has been written\n", PrintableText(path).c_str());
+  }
 
   std::FILE* statusStream_;
-  std::vector<FileIdentity> captures_;
+  std::vector<std::string> captures_;  // full paths
   bool failed_ = false;
 };
 
@@ -251,6 +289,7 @@ int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
   LimitsCheck limits(o.limits);
   if (!limits.Load()) return kExitUsage;
+  if (RefusesExistingRecording(o.live)) return kExitUsage;
 
   // Sorted by the full paths, as the window sorts the paths its dialog returns.
   std::vector<Capture> captures;
@@ -258,12 +297,11 @@ int Run(const Options& o) {
   std::stable_sort(captures.begin(), captures.end(),
                    [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
 
-  std::vector<FileIdentity> captureIds;
-  for (const Capture& c : captures) {
-    if (const std::optional<FileIdentity> id = IdentityOf(c.full)) captureIds.push_back(*id);
-  }
+  std::vector<std::string> beingRead;
+  for (const Capture& c : captures) beingRead.push_back(c.full);
+  if (!o.live.recordPath.empty()) beingRead.push_back(FullPath(o.live.recordPath));
   const bool logToStdout = o.logPath == "-";
-  Outputs out(logToStdout || o.json || o.limits.active(), std::move(captureIds));
+  Outputs out(logToStdout || o.json || o.limits.active(), std::move(beingRead));
 
   // The frame log goes to its file (or stdout) line by line as the captures are read, never
   // held whole in memory.
@@ -382,7 +420,9 @@ int main(int argc, char** argv) try {
       "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
   try {
+    RefuseEmptyValuesAfterEquals(argc, argv);
     app.parse(argc, argv);
+    RefuseEmptyPaths(app);
     CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
     if (!o.outputDir.empty() && !o.adcsCsv && o.tlmPosition == 0)
       throw CLI::ValidationError("--output-dir", "names the folder of --adcs-csv and --tlm; give one of them");

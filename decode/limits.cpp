@@ -1,14 +1,16 @@
 #include "decode/limits.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
 
+#include "decode/regular_file.h"
 #include "decode/text_forms.h"
 
 namespace tarvik {
@@ -40,7 +42,13 @@ std::string Normalized(std::string_view s) {
   return out;
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+/// A text of the file in quotes; a long one is cut after 80 bytes and "...", so that a reason
+/// stays one readable line whatever the file holds.
+std::string Quoted(std::string_view s) {
+  constexpr std::size_t kLongest = 80;
+  if (s.size() > kLongest) return "\"" + std::string(s.substr(0, kLongest)) + "...\"";
+  return "\"" + std::string(s) + "\"";
+}
 
 const FrameKind& KindOfParameter(int i) { return KindOf(LocateParameter(i).type); }
 
@@ -95,16 +103,17 @@ std::string SectionList(std::string_view lastJoiner) {
 constexpr std::array<std::string_view, 4> kBoundNames{"red low", "yellow low", "yellow high", "red high"};
 constexpr std::string_view kBoundForm = "RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH";
 
-/// A decimal number with "." as decimal point and an optional exponent; no "inf" or "nan".
+/// A finite decimal number as strtod reads it in the C locale ("." as decimal point, a sign
+/// before the number and its exponent: "-1.5", "+2", ".5", "1e3", "1E+15"), and nothing else:
+/// no hexadecimal form, no "inf" or "nan", nothing after the number, no value beyond a double.
 std::optional<double> ReadNumber(std::string_view s) {
-  const bool plus = s.starts_with('+');  // from_chars takes "-" but not "+"
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && (s.front() == '+' || s.front() == '-')) ||
-      s.find_first_not_of("0123456789.-eE") != std::string_view::npos)
-    return {};
-  double x = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(x)) return {};
+  if (s.empty() || s.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return {};
+  static const locale_t kC = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (!kC) return {};
+  const std::string text(s);
+  char* end = nullptr;
+  const double x = ::strtod_l(text.c_str(), &end, kC);
+  if (end != text.c_str() + text.size() || !std::isfinite(x)) return {};
   return x;
 }
 
@@ -364,7 +373,12 @@ LimitsParseResult ParseLimits(std::string_view text) {
     line = Trim(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
 
-    auto fail = [&](std::string reason) { result.errors.push_back({lineNumber, std::move(reason)}); };
+    auto fail = [&](std::string reason) {
+      if (result.errors.size() < kMaxLimitsErrors)
+        result.errors.push_back({lineNumber, std::move(reason)});
+      else
+        ++result.moreErrors;
+    };
 
     if (line.front() == '[') {
       if (!line.ends_with(']')) {
@@ -441,17 +455,13 @@ LimitsParseResult ParseLimits(std::string_view text) {
 }
 
 LimitsParseResult ReadLimitsFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {std::nullopt, {{0, std::strerror(errno)}}};
-  std::string text;
-  char buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return {std::nullopt, {{0, std::strerror(error)}}};
-  return ParseLimits(text);
+  const RegularFileText file = ReadRegularFile(path, kLimitsFileMaxBytes);
+  if (!file.error.empty()) return {std::nullopt, {{0, file.error}}};
+  if (file.cut)
+    return {std::nullopt,
+            {{0, "longer than " + std::to_string(kLimitsFileMaxBytes) +
+                     " bytes (1 MiB), the most a limits file may hold; one for all parameters takes a few KiB"}}};
+  return ParseLimits(file.text);
 }
 
 }  // namespace tarvik

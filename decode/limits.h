@@ -17,8 +17,9 @@
 //
 // A number parameter takes "red low, yellow low, yellow high, red high" in the panel's unit,
 // "." as decimal point, any of the four empty; the given bounds must not decrease from left to
-// right. A True/False parameter (display form TrueFalse) takes its expected state, "True" or
-// "False"; the other state is red.
+// right; a number is what strtod reads in the C locale, as long as it is a finite decimal (no
+// hexadecimal form, no "inf" or "nan"). A True/False parameter (display form TrueFalse) takes its expected state,
+// "True" or "False"; the other state is red.
 //
 // Plain C++: no Qt here.
 #pragma once
@@ -139,18 +140,29 @@ struct LimitsFileError {
   bool operator==(const LimitsFileError&) const = default;
 };
 
-/// The outcome of reading a limits file: the limits, or every bad line (then no limits: a file
+/// The most bytes a limits file may hold: a file for all 156 parameters takes a few KiB.
+inline constexpr std::size_t kLimitsFileMaxBytes = std::size_t{1} << 20;
+/// The most bad lines a LimitsParseResult holds; the rest are only counted.
+inline constexpr std::size_t kMaxLimitsErrors = 20;
+
+/// The outcome of reading a limits file: the limits, or the bad lines (then no limits: a file
 /// with any bad line is refused whole).
 struct LimitsParseResult {
   std::optional<Limits> limits;
+  /// The first kMaxLimitsErrors bad lines, in line order.
   std::vector<LimitsFileError> errors;
+  /// The bad lines after those, only counted, so that a file of bad lines takes no more memory
+  /// than a few lines' reasons.
+  std::size_t moreErrors = 0;
 };
 
 /// Reads the text of a limits file (LF or CR LF line ends, a UTF-8 byte-order mark ignored).
 LimitsParseResult ParseLimits(std::string_view text);
 
-/// Reads and parses the file at `path`. A file that cannot be read gives one error with line 0
-/// and the system's reason ("No such file or directory").
+/// Reads and parses the file at `path`. Only a regular file (a link to one included) of at most
+/// kLimitsFileMaxBytes is read, without ever waiting on it: a FIFO, a device, a folder, a longer
+/// file, and a file that cannot be read give one error with line 0 ("a FIFO, not a regular
+/// file", "No such file or directory").
 LimitsParseResult ReadLimitsFile(const std::string& path);
 
 }  // namespace tarvik

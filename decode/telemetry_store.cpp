@@ -79,7 +79,7 @@ std::optional<RecordView> TelemetryStore::RecordAt(FrameType type, int position)
   const Table& t = tables_[Index(type)];
   const auto row = static_cast<std::size_t>(position - 1);
   const auto n = static_cast<std::size_t>(t.valueCount);
-  return RecordView{t.rxTimes[row].view(), std::span<const double>(t.values + row * n, n)};
+  return RecordView{ReceivedTime(t.rxTimes[row].view()), std::span<const double>(t.values + row * n, n)};
 }
 
 std::optional<double> TelemetryStore::ParameterValue(int parameterIndex, int position) const {

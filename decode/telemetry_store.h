@@ -10,11 +10,13 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "decode/parameters.h"
+#include "decode/text_forms.h"
 
 namespace tarvik {
 
@@ -86,9 +88,33 @@ class RxTime {
 // zeroed by the system, holds empty reception times without being written.
 static_assert(std::is_trivially_copyable_v<RxTime> && std::is_trivially_destructible_v<RxTime>);
 
+/// A record's reception time: the bytes of its timestamp frame, as received. It does not turn
+/// into text by itself: a line (frame log, report, violation line, label) takes it through
+/// ForLine() and a CSV field through ForCsv(), so that a CR or LF in it can never break a line or
+/// add a field, and no writer can leave the rule out by mistake. bytes() gives it as received,
+/// for parsing it as a time, for JSON (which escapes every control character) and for comparing.
+class ReceivedTime {
+ public:
+  constexpr ReceivedTime() = default;
+  constexpr explicit ReceivedTime(std::string_view bytes) : bytes_(bytes) {}
+
+  constexpr std::string_view bytes() const { return bytes_; }
+  constexpr bool empty() const { return bytes_.empty(); }
+  /// RxTimeForLine: CR and LF shown as kRxTimeMark.
+  std::string ForLine() const { return RxTimeForLine(bytes_); }
+  /// RxTimeForCsv: CR, LF and ";" shown as kRxTimeMark.
+  std::string ForCsv() const { return RxTimeForCsv(bytes_); }
+
+  friend constexpr bool operator==(ReceivedTime a, ReceivedTime b) { return a.bytes_ == b.bytes_; }
+  friend constexpr bool operator==(ReceivedTime a, std::string_view b) { return a.bytes_ == b; }
+
+ private:
+  std::string_view bytes_;
+};
+
 /// Read-only view of one record: its reception time and its values.
 struct RecordView {
-  std::string_view rxTime;
+  ReceivedTime rxTime;
   std::span<const double> values;
 };
 

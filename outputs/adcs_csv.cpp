@@ -45,7 +45,7 @@ void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view
       o = first;
     }
     const RecordView r = *store.RecordAt(type, p);
-    o = WriteRxTimeForCsv(o, r.rxTime);
+    o = WriteRxTimeForCsv(o, r.rxTime.bytes());
     *o++ = ';';
     for (double v : r.values) {
       o = WriteGeneralNumberText(o, v, sep);

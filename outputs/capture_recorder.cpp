@@ -1,12 +1,13 @@
 #include "outputs/capture_recorder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "decode/kiss.h"
 #include "decode/parameters.h"
@@ -38,7 +39,7 @@ bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
 
 }  // namespace
 
-std::string RecordingFileName(std::int64_t unixTime) {
+std::string RecordingFileName(std::int64_t unixTime, int n) {
   // "YYYY-MM-DD hh:mm:ss" becomes "live-YYYYMMDD-hhmmss.kss".
   std::string name = "live-";
   for (const char c : UtcTimestampText(unixTime)) {
@@ -47,12 +48,18 @@ std::string RecordingFileName(std::int64_t unixTime) {
     else if (c != '-' && c != ':')
       name.push_back(c);
   }
+  if (n > 1) name.append("-").append(std::to_string(n));
   return name + ".kss";
 }
 
-CaptureRecorder::~CaptureRecorder() {
-  if (fd_ >= 0) ::close(fd_);
-}
+CaptureRecorder::CaptureRecorder()
+    : clock_([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }) {}
+
+CaptureRecorder::~CaptureRecorder() { Close(); }
 
 std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint8_t> bytes,
                                                        std::int64_t arrivalUnixTime) {
@@ -143,40 +150,97 @@ std::span<const std::uint8_t> CaptureRecorder::Interrupt() {
   return out_;
 }
 
-bool CaptureRecorder::Open(const std::string& path) {
-  if (fd_ >= 0) Close();
+void CaptureRecorder::Reset(const std::string& path) {
+  if (file_) Close();
+  file_.reset();
   path_ = path;
   error_.clear();
   failed_ = false;
+  existingRefused_ = false;
   bytesWritten_ = 0;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    error_ = std::strerror(errno);
-    failed_ = true;
-    return false;
+  bytesSynced_ = 0;
+  firstUnsyncedMs_ = -1;
+}
+
+bool CaptureRecorder::Fail(std::string reason) {
+  if (!failed_) error_ = std::move(reason);
+  failed_ = true;
+  return false;
+}
+
+bool CaptureRecorder::Open(const std::string& path, Existing existing) {
+  Reset(path);
+  OutputFile file(path);
+  if (!file.ok()) return Fail(file.error());
+  if (file.targetExisted() && existing == Existing::Refuse) {
+    existingRefused_ = true;
+    return Fail(std::strerror(EEXIST));
   }
+  file_ = std::move(file);
   return true;
 }
 
-bool CaptureRecorder::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0 || failed_) return false;
-  const WriteAllResult r = WriteAll(fd_, bytes.data(), bytes.size());
-  bytesWritten_ += r.written;
-  if (r.error != 0) {
-    error_ = std::strerror(r.error);
-    failed_ = true;
-    return false;
+bool CaptureRecorder::OpenNew(const std::string& folder, std::int64_t unixTime) {
+  Reset({});
+  constexpr int kMostNames = 1000;
+  for (int n = 1; n <= kMostNames; ++n) {
+    const std::string path = (std::filesystem::path(folder) / RecordingFileName(unixTime, n)).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) continue;  // whatever stands there, even a dangling link
+    path_ = path;
+    OutputFile file(path, OutputTargets::RegularFilesOnly);
+    if (!file.ok()) return Fail(file.error());
+    if (const auto err = file.Publish()) {
+      if (*err == std::strerror(EEXIST)) continue;  // taken since the look
+      return Fail(*err);
+    }
+    file_ = std::move(file);
+    return true;
   }
+  return Fail(std::strerror(EEXIST));
+}
+
+bool CaptureRecorder::Write(std::span<const std::uint8_t> bytes) {
+  if (!file_ || failed_) return false;
+  if (bytes.empty()) return true;
+  const bool wrote = file_->Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  bytesWritten_ = file_->bytesWritten();
+  if (!file_->published() && bytesWritten_ > 0) {
+    // The first bytes: the file takes the target's place, synced.
+    if (file_->Publish()) return Fail(file_->error());
+    bytesSynced_ = bytesWritten_;
+  }
+  if (!wrote) return Fail(file_->error());
+  if (bytesSynced_ < bytesWritten_ && firstUnsyncedMs_ < 0) firstUnsyncedMs_ = clock_();
+  return SyncIfDue();
+}
+
+bool CaptureRecorder::SyncIfDue() {
+  if (!file_ || failed_ || !file_->published()) return !failed_;
+  if (bytesSynced_ == bytesWritten_ || firstUnsyncedMs_ < 0) return true;
+  if (clock_() - firstUnsyncedMs_ < kSyncDelayMs) return true;
+  return SyncNow();
+}
+
+bool CaptureRecorder::SyncNow() {
+  if (file_->Sync()) return Fail(file_->error());
+  bytesSynced_ = bytesWritten_;
+  firstUnsyncedMs_ = -1;
   return true;
 }
 
 bool CaptureRecorder::Close() {
-  if (fd_ < 0) return !failed_;
-  if (::close(fd_) != 0 && !failed_) {
-    error_ = std::strerror(errno);
-    failed_ = true;
+  if (!file_) return !failed_;
+  // A new path gets its recording even when nothing came; an existing file that nothing
+  // replaced stays as it was (its temporary file goes with file_).
+  if (!failed_ && !file_->published() && !file_->targetExisted() && file_->Publish()) Fail(file_->error());
+  if (file_->published()) {
+    // What could be written is on disk, also after a failed write (Fail keeps the first reason).
+    if (const auto err = file_->Sync()) Fail(*err);
+    if (const auto err = file_->Commit()) Fail(*err);
+    if (!failed_) bytesSynced_ = bytesWritten_;
   }
-  fd_ = -1;
+  file_.reset();
   return !failed_;
 }
 

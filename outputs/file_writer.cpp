@@ -1,6 +1,7 @@
 #include "outputs/file_writer.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
+
+#include "decode/regular_file.h"
 
 namespace tarvik {
 
@@ -64,12 +68,29 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-}  // namespace
+/// What stands at an output's path once its links are followed.
+struct ResolvedTarget {
+  enum class Kind {
+    New,            ///< nothing yet: `path` is to be made
+    Regular,        ///< a regular file at `path`
+    Folder,         ///< a folder
+    Special,        ///< a device, FIFO or socket at `path`
+    OwnDescriptor,  ///< this process's writable descriptor `descriptor`
+    ProcLink,       ///< a /proc link whose text names no path ("pipe:[4711]"): opened as `path`
+    Failed,         ///< `error` says why
+  };
+  Kind kind = Kind::Failed;
+  std::string path;
+  struct stat st {};  // Regular, Special, ProcLink
+  int descriptor = -1;
+  int error = 0;
+};
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+ResolvedTarget Resolve(const std::string& path) {
+  ResolvedTarget t;
   if (path.empty()) {
-    Fail(ENOENT);
-    return;
+    t.error = ENOENT;
+    return t;
   }
   std::string at = path;
   for (int hops = 0;; ++hops) {
@@ -77,28 +98,31 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (const auto own = OwnDescriptor(at)) {
       const int flags = ::fcntl(*own, F_GETFL);
       if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
-        fd_ = ::fcntl(*own, F_DUPFD_CLOEXEC, 0);
-        if (fd_ < 0) Fail(errno);
-        return;
+        t.kind = ResolvedTarget::Kind::OwnDescriptor;
+        t.descriptor = *own;
+        t.path = at;
+        return t;
       }
     }
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) {
-        Fail(errno);
-        return;
+        t.error = errno;
+        return t;
       }
-      break;  // a new file at `at`
+      t.kind = ResolvedTarget::Kind::New;
+      t.path = std::move(at);
+      return t;
     }
     if (S_ISLNK(st.st_mode)) {
       if (hops >= kMaxLinks) {
-        Fail(ELOOP);
-        return;
+        t.error = ELOOP;
+        return t;
       }
       const auto text = LinkText(at);
       if (!text) {
-        Fail(errno);
-        return;
+        t.error = errno;
+        return t;
       }
       std::string next = !text->empty() && text->front() == '/' ? *text : FolderOf(at) + *text;
       // A link of /proc whose text names no path ("pipe:[4711]", a deleted file) leads to its
@@ -106,55 +130,151 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
       struct stat linked {};
       struct stat named {};
       if (::stat(at.c_str(), &linked) == 0 && (::stat(next.c_str(), &named) != 0 || !SameFile(linked, named))) {
-        if (S_ISDIR(linked.st_mode)) {
-          Fail(EISDIR);
-          return;
-        }
-        fd_ = ::open(at.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(linked.st_mode) ? O_TRUNC : 0));
-        if (fd_ < 0) Fail(errno);
-        return;
+        t.kind = S_ISDIR(linked.st_mode) ? ResolvedTarget::Kind::Folder : ResolvedTarget::Kind::ProcLink;
+        t.path = std::move(at);
+        t.st = linked;
+        return t;
       }
       at = std::move(next);
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      Fail(EISDIR);
-      return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // A device, a FIFO (waits for its reader), a socket: written through, never replaced.
-      fd_ = ::open(at.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd_ < 0) Fail(errno);
-      return;
-    }
-    // An existing regular file: the new one takes its owner and permissions.
-    if (!OpenTemporaryFor(at)) return;
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      // Where the process may: a file shared in a group stays so. Otherwise the new file is the
-      // writer's own, as any file it creates.
-      [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
-    }
-    if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
-    return;
+    t.path = std::move(at);
+    t.st = st;
+    t.kind = S_ISDIR(st.st_mode)   ? ResolvedTarget::Kind::Folder
+             : S_ISREG(st.st_mode) ? ResolvedTarget::Kind::Regular
+                                   : ResolvedTarget::Kind::Special;
+    return t;
   }
-
-  // A new file.
-  if (!OpenTemporaryFor(at)) return;
-  if (::fchmod(fd_, NewFileMode()) != 0) Fail(errno);
 }
 
-bool OutputFile::OpenTemporaryFor(const std::string& target) {
+/// rename() that fails with EEXIST instead of replacing a file at `to`.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second name that cannot replace anything, then the first
+  // one goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  return errno;
+}
+
+/// Makes a rename in the folder of `path` last through a power cut.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // a file system that cannot sync a folder has nothing to lose here
+  ::close(fd);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, OutputTargets targets) : path_(path) {
+  const bool filesOnly = targets == OutputTargets::RegularFilesOnly;
+  const ResolvedTarget t = Resolve(path);
+  switch (t.kind) {
+    case ResolvedTarget::Kind::Failed:
+      Fail(t.error);
+      return;
+    case ResolvedTarget::Kind::Folder:
+      Fail(EISDIR);
+      return;
+    case ResolvedTarget::Kind::OwnDescriptor: {
+      struct stat st {};
+      if (filesOnly && (::fstat(t.descriptor, &st) != 0 || !S_ISREG(st.st_mode))) {
+        Fail(NotRegularFileReason(st.st_mode));
+        return;
+      }
+      targetPath_ = t.path;
+      fd_ = ::fcntl(t.descriptor, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) Fail(errno);
+      mode_ = Mode::Through;
+      return;
+    }
+    case ResolvedTarget::Kind::ProcLink:
+      if (S_ISREG(t.st.st_mode)) {
+        OpenInPlace(t.path);
+        return;
+      }
+      [[fallthrough]];
+    case ResolvedTarget::Kind::Special:
+      if (filesOnly) {
+        Fail(NotRegularFileReason(t.st.st_mode));
+        return;
+      }
+      // A device, a FIFO (waits for its reader), a socket: written through, never replaced.
+      targetPath_ = t.path;
+      fd_ = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd_ < 0) Fail(errno);
+      mode_ = Mode::Through;
+      return;
+    case ResolvedTarget::Kind::Regular: {
+      targetExisted_ = true;
+      // As a shell redirection: a file the user may not write is not written, whatever the
+      // folder allows.
+      if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        Fail(errno);
+        return;
+      }
+      if (const int err = OpenTemporaryFor(t.path); err != 0) {
+        // A folder that takes no new file: the file itself is written.
+        if (err == EACCES || err == EPERM)
+          OpenInPlace(t.path);
+        else
+          Fail(err);
+        return;
+      }
+      // The new file takes the old one's owner and permissions.
+      if (t.st.st_uid != ::geteuid() || t.st.st_gid != ::getegid()) {
+        // Where the process may: a file shared in a group stays so. Otherwise the new file is the
+        // writer's own, as any file it creates.
+        [[maybe_unused]] const int ignored = ::fchown(fd_, t.st.st_uid, t.st.st_gid);
+      }
+      if (::fchmod(fd_, t.st.st_mode & 07777) != 0) Fail(errno);
+      return;
+    }
+    case ResolvedTarget::Kind::New:
+      if (const int err = OpenTemporaryFor(t.path); err != 0) {
+        Fail(err);
+        return;
+      }
+      if (::fchmod(fd_, NewFileMode()) != 0) Fail(errno);
+      return;
+  }
+}
+
+int OutputFile::OpenTemporaryFor(const std::string& target) {
   // A short hidden name in the target's folder, so that a long target name fits.
   targetPath_ = target;
   tempPath_ = FolderOf(target) + ".tarvik-XXXXXX";
   fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     tempPath_.clear();
-    Fail(errno);
-    return false;
+    return errno;
   }
-  replaces_ = true;
-  return true;
+  mode_ = Mode::Temporary;
+  return 0;
+}
+
+void OutputFile::OpenInPlace(const std::string& target) {
+  targetPath_ = target;
+  // Without waiting, in case a FIFO has taken the file's place meanwhile; not cut yet: the old
+  // bytes beyond those written go only at Publish or Commit.
+  fd_ = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
+    Fail(errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fail(NotRegularFileReason(st.st_mode));
+    return;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  mode_ = Mode::InPlace;
+  targetExisted_ = true;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -162,8 +282,11 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       targetPath_(std::move(other.targetPath_)),
       tempPath_(std::exchange(other.tempPath_, std::string())),
       fd_(std::exchange(other.fd_, -1)),
-      replaces_(other.replaces_),
+      mode_(other.mode_),
+      targetExisted_(other.targetExisted_),
+      published_(other.published_),
       committed_(other.committed_),
+      written_(other.written_),
       error_(std::move(other.error_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
@@ -173,8 +296,11 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     targetPath_ = std::move(other.targetPath_);
     tempPath_ = std::exchange(other.tempPath_, std::string());
     fd_ = std::exchange(other.fd_, -1);
-    replaces_ = other.replaces_;
+    mode_ = other.mode_;
+    targetExisted_ = other.targetExisted_;
+    published_ = other.published_;
     committed_ = other.committed_;
+    written_ = other.written_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -182,8 +308,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile::~OutputFile() { Release(); }
 
-void OutputFile::Fail(int err) {
-  if (error_.empty()) error_ = Reason(err != 0 ? err : EIO);
+void OutputFile::Fail(int err) { Fail(Reason(err != 0 ? err : EIO)); }
+
+void OutputFile::Fail(std::string reason) {
+  if (error_.empty()) error_ = std::move(reason);
 }
 
 void OutputFile::Release() {
@@ -199,7 +327,9 @@ bool OutputFile::Write(std::string_view bytes) {
     Fail(EBADF);
     return false;
   }
-  if (const WriteAllResult r = WriteAll(fd_, bytes.data(), bytes.size()); r.error != 0) {
+  const WriteAllResult r = WriteAll(fd_, bytes.data(), bytes.size());
+  written_ += r.written;
+  if (r.error != 0) {
     Fail(r.error);
     return false;
   }
@@ -221,10 +351,44 @@ WriteAllResult WriteAll(int fd, const void* data, std::size_t size) {
   return r;
 }
 
+std::optional<std::string> OutputFile::Sync() {
+  if (fd_ < 0 || (mode_ != Mode::Temporary && mode_ != Mode::InPlace)) return std::nullopt;
+  if (::fdatasync(fd_) != 0) {
+    const std::string reason = Reason(errno);
+    Fail(reason);
+    return reason;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::Publish() {
+  if (published_ || committed_ || fd_ < 0) return std::nullopt;
+  const auto failed = [this](int err) -> std::optional<std::string> {
+    const std::string reason = Reason(err);
+    Fail(reason);
+    return reason;
+  };
+  if (mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return failed(errno);
+  if (mode_ == Mode::Temporary) {
+    // On disk before it has a name: a power cut then leaves the old file or the new one.
+    if (::fdatasync(fd_) != 0) return failed(errno);
+    const int err = targetExisted_ ? (::rename(tempPath_.c_str(), targetPath_.c_str()) == 0 ? 0 : errno)
+                                   : RenameNoReplace(tempPath_, targetPath_);
+    if (err != 0) return failed(err);
+    tempPath_.clear();
+    SyncFolderOf(targetPath_);
+  }
+  published_ = true;
+  return std::nullopt;
+}
+
 std::optional<std::string> OutputFile::Commit() {
   if (committed_) return ok() ? std::nullopt : std::optional<std::string>(error_);
   committed_ = true;
-  if (ok() && fd_ >= 0) {
+  // A file written in place ends after the bytes written, also when a write failed: cut short,
+  // never a mix of new and old bytes.
+  if (fd_ >= 0 && mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) Fail(errno);
+  if (fd_ >= 0 && (ok() || published_)) {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) Fail(errno);
     if (ok() && !tempPath_.empty()) {
@@ -239,8 +403,8 @@ std::optional<std::string> OutputFile::Commit() {
   return std::nullopt;
 }
 
-std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
-  OutputFile file(path);
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes, OutputTargets targets) {
+  OutputFile file(path, targets);
   file.Write(bytes);
   return file.Commit();
 }
@@ -249,6 +413,32 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+/// The path a new file at `path` would get, links followed and the folder made canonical.
+std::string NewTargetKey(const std::string& path) {
+  namespace fs = std::filesystem;
+  const ResolvedTarget t = Resolve(path);
+  std::error_code ec;
+  const fs::path whole = fs::absolute(t.kind == ResolvedTarget::Kind::New ? t.path : path, ec);
+  const fs::path folder = fs::weakly_canonical(whole.parent_path(), ec);
+  return ((ec ? whole.parent_path() : folder) / whole.filename()).string();
+}
+
+}  // namespace
+
+bool RegularFileAt(const std::string& path) {
+  const ResolvedTarget t = Resolve(path);
+  return t.kind == ResolvedTarget::Kind::Regular || (t.kind == ResolvedTarget::Kind::ProcLink && S_ISREG(t.st.st_mode));
+}
+
+bool SameTarget(const std::string& a, const std::string& b) {
+  const auto ia = IdentityOf(a);
+  const auto ib = IdentityOf(b);
+  if (ia || ib) return ia == ib;
+  return NewTargetKey(a) == NewTargetKey(b);
 }
 
 void IgnoreFileSizeLimitSignal() {

@@ -2,38 +2,11 @@
 
 #include <cstdint>
 
+#include "decode/byte_text.h"
 #include "decode/parameters.h"
 
 namespace tarvik {
 namespace {
-
-/// Length of the valid UTF-8 sequence at the start of `s` (2 to 4), or 0 when its first byte
-/// begins none: the well-formed sequences of the Unicode standard, so no overlong form, no
-/// surrogate (U+D800..U+DFFF) and nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view s) {
-  const auto at = [&s](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const auto in = [](std::uint8_t b, std::uint8_t lo, std::uint8_t hi) { return b >= lo && b <= hi; };
-  const std::uint8_t lead = at(0);
-  std::size_t n = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (in(lead, 0xC2, 0xDF)) {
-    n = 2;
-  } else if (in(lead, 0xE0, 0xEF)) {
-    n = 3;
-    if (lead == 0xE0) lo = 0xA0;  // below: overlong
-    if (lead == 0xED) hi = 0x9F;  // above: surrogates
-  } else if (in(lead, 0xF0, 0xF4)) {
-    n = 4;
-    if (lead == 0xF0) lo = 0x90;  // below: overlong
-    if (lead == 0xF4) hi = 0x8F;  // above: beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < n || !in(at(1), lo, hi)) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (!in(at(k), 0x80, 0xBF)) return 0;
-  return n;
-}
 
 void AppendUnicodeEscape(std::string& out, std::uint8_t byte) {
   constexpr char kHex[] = "0123456789abcdef";

@@ -46,7 +46,7 @@ PanelTexts PanelTextsForRecord(const TelemetryStore& store, int position, std::s
     t.units[k] = Parameter(i).unit;
     if (auto v = store.ParameterValue(i, position)) t.values[k] = DisplayText(i, *v, sep);
   }
-  if (auto r = store.RecordAt(FrameType::EpsType0, position)) t.rxTime = r->rxTime;
+  if (auto r = store.RecordAt(FrameType::EpsType0, position)) t.rxTime = r->rxTime.ForLine();
   return t;
 }
 

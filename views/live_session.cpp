@@ -17,6 +17,7 @@
 #include "views/latin1_text.h"
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
+#include "views/path_text.h"
 
 namespace tarvik {
 
@@ -32,6 +33,9 @@ LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window)
   refreshTimer_.setSingleShot(true);
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, &LiveSession::Refresh);
+  // The recording reaches the disk within a second, also while nothing arrives.
+  syncTimer_.setInterval(static_cast<int>(CaptureRecorder::kSyncCheckMs));
+  connect(&syncTimer_, &QTimer::timeout, this, &LiveSession::SyncRecording);
   // Closing the window ends the session while the window is still whole.
   window.installEventFilter(this);
 }
@@ -51,21 +55,21 @@ bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
 
 bool LiveSession::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
-QString LiveSession::recordingPath() const { return QString::fromStdString(recorder_.path()); }
+QString LiveSession::recordingPath() const { return PathText(recorder_.path()); }
 
 std::size_t LiveSession::frames() const { return window_.reader().integrity().telemetryFrames; }
 
 bool LiveSession::Start(const QString& host, quint16 port, const QString& folder) {
   if (active_) Stop();
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
-  const QString path = QDir(folder).absoluteFilePath(QString::fromStdString(RecordingFileName(now)));
-  if (!recorder_.Open(path.toStdString())) {
-    window_.setStatusText(QString::fromStdString(WriteFailedText(path.toStdString(), recorder_.error())));
+  if (!recorder_.OpenNew(PathBytes(QDir(folder).absolutePath()), now)) {
+    window_.setStatusText(PathText(WriteFailedText(recorder_.path(), recorder_.error())));
     return false;
   }
   // The tables are emptied as for an Open; the outputs are named after the recording.
   window_.StartOpen();
-  window_.reader().BeginCapture(path.toStdString());
+  window_.reader().BeginCapture(recorder_.path());
+  window_.setFrameLogLineLimit(kFrameLogLines);
   window_.SelectParameter(5);
   window_.selector(5)->setChecked(true);
   window_.NavigatorChange();
@@ -74,9 +78,11 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
   port_ = port;
   retryDelay_ = 1;
   shownFrames_ = 0;
+  recordingFailureShown_ = false;
   active_ = true;
+  syncTimer_.start();
   socket_ = new QTcpSocket(this);
-  socket_->setReadBufferSize(0);
+  socket_->setReadBufferSize(kSocketBuffer);
   connect(socket_, &QTcpSocket::connected, this, &LiveSession::OnConnected);
   connect(socket_, &QTcpSocket::readyRead, this, &LiveSession::OnReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &LiveSession::OnLinkLost);
@@ -94,6 +100,7 @@ void LiveSession::Stop() {
   if (!active_) return;
   active_ = false;
   retryTimer_.stop();
+  syncTimer_.stop();
   if (socket_) {
     socket_->disconnect(this);
     socket_->abort();
@@ -104,9 +111,11 @@ void LiveSession::Stop() {
   window_.reader().EndCapture();
   recorder_.Close();
   Refresh();
+  window_.setFrameLogLineLimit(0);
   const QString path = recordingPath();
   window_.setStatusText(recorder_.failed()
-                            ? QString::fromStdString(WriteFailedText(recorder_.path(), recorder_.error()))
+                            ? QString("disconnected — %1 frames; recording stopped: ").arg(frames()) +
+                                  PathText(WriteFailedText(recorder_.path(), recorder_.error()))
                             : QString("disconnected — %1 frames recorded in %2").arg(frames()).arg(path));
   emit activeChanged(false);
 }
@@ -130,9 +139,20 @@ void LiveSession::OnReadyRead() {
 
 void LiveSession::Deliver(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  recorder_.Write(bytes);
+  // A recording that fails stops; the decoding goes on.
+  if (!recorder_.Write(bytes)) NoteRecordingFailure();
   window_.reader().Feed(bytes);
   dirty_ = true;
+}
+
+void LiveSession::SyncRecording() {
+  if (!recorder_.SyncIfDue()) NoteRecordingFailure();
+}
+
+void LiveSession::NoteRecordingFailure() {
+  if (!recorder_.failed() || recordingFailureShown_ || !active_) return;
+  recordingFailureShown_ = true;
+  ShowStatus();
 }
 
 void LiveSession::OnLinkLost() {
@@ -175,7 +195,8 @@ void LiveSession::ShowStatus() {
       break;
     }
   }
-  if (recorder_.failed()) text += " — " + QString::fromStdString(WriteFailedText(recorder_.path(), recorder_.error()));
+  // First, where the status line's width shows it whatever follows; Disconnect names the file.
+  if (recorder_.failed()) text = "recording stopped: " + Latin1Text(recorder_.error()) + " — " + text;
   window_.setStatusText(text);
 }
 

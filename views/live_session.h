@@ -28,13 +28,21 @@ class LiveSession : public QObject {
   /// The panel, log and chart are brought up to date at most this often.
   static constexpr int kRefreshMs = 100;
   static constexpr int kLongestRetryDelay = 30;
+  /// The frame log keeps this many lines of a live session (the recording keeps every frame):
+  /// hours of an ordinary pass. The log box costs about 1.5 kB a line, and the text buffer of its
+  /// document swings between about once and twice its text; at 100,000 lines that took the
+  /// window from 215 to 700 MB and back in a flood, at 20,000 it stays within 95 to 125 MB.
+  static constexpr int kFrameLogLines = 20000;
+  /// At most this much of the stream waits in the socket for the window to take it.
+  static constexpr qint64 kSocketBuffer = qint64{1} << 20;
 
   explicit LiveSession(MainWindow& window);
   ~LiveSession() override;
 
   /// Starts a live session: the tables are emptied as for an Open, the recording
-  /// live-YYYYMMDD-hhmmss.kss is created in `folder`, and the link is opened. False, with the
-  /// status line saying why, when the recording cannot be created.
+  /// live-YYYYMMDD-hhmmss.kss is created in `folder` (live-YYYYMMDD-hhmmss-2.kss and so on when
+  /// that name is taken: a recording never replaces a file), and the link is opened. False, with
+  /// the status line saying why, when the recording cannot be created.
   bool Start(const QString& host, quint16 port, const QString& folder);
   /// "Disconnect": ends the link and the session; the recording is complete.
   void Stop();
@@ -59,6 +67,9 @@ class LiveSession : public QObject {
   void OnLinkLost();
   void Retry();
   void Deliver(std::span<const std::uint8_t> bytes);
+  void SyncRecording();
+  /// Says at once that the recording has stopped, the first time a write or sync fails.
+  void NoteRecordingFailure();
   void ScheduleRefresh();
   void Refresh();
   void ShowStatus();
@@ -67,6 +78,7 @@ class LiveSession : public QObject {
   QTcpSocket* socket_ = nullptr;
   QTimer retryTimer_;
   QTimer refreshTimer_;
+  QTimer syncTimer_;
   CaptureRecorder recorder_;
   std::vector<std::uint8_t> block_;
   QString host_;
@@ -74,6 +86,7 @@ class LiveSession : public QObject {
   int retryDelay_ = 1;
   bool active_ = false;
   bool dirty_ = false;
+  bool recordingFailureShown_ = false;
   std::size_t shownFrames_ = 0;
 };
 

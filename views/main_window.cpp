@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "decode/text_forms.h"
@@ -67,7 +68,7 @@ QString Caption(int i) { return IsParameterIndex(i) ? Latin1Text(Parameter(i).ca
 QString Unit(int i) { return IsParameterIndex(i) ? Latin1Text(Parameter(i).unit) : QString(); }
 // A reception time as the labels show it: one character per received byte, a CR or LF shown as
 // a visible mark so that the label keeps one line.
-QString RxText(std::string_view rx) { return Latin1Text(RxTimeForLine(rx)); }
+QString RxText(ReceivedTime rx) { return Latin1Text(rx.ForLine()); }
 
 // A selector: a click anywhere on it marks it (never unmarks it), and marking one does not
 // unmark the others by itself; the window keeps at most one marked across all tabs.
@@ -274,7 +275,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
 
   qApp->installEventFilter(&keys_);
   // The lines of an Open wait here until the log box is seen.
-  reader_.setFrameLogSink([this](std::string_view lines) { pendingLog_.append(lines); });
+  reader_.setFrameLogSink([this](std::string_view lines) { TakeFrameLogLines(lines); });
 }
 
 MainWindow::~MainWindow() {
@@ -621,6 +622,51 @@ void MainWindow::AfterCaptureFile() {
 
 void MainWindow::FlushFrameLog() { OfferFrameLogLines(); }
 
+void MainWindow::TakeFrameLogLines(std::string_view lines) {
+  pendingLog_.append(lines);
+  if (frameLogLineLimit_ <= 0) return;
+  pendingLines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  // A little slack, so that the older lines go in runs rather than one at a time.
+  const auto limit = static_cast<std::size_t>(frameLogLineLimit_);
+  if (pendingLines_ > limit + limit / 8) DropOldPendingLines(limit);
+}
+
+void MainWindow::DropOldPendingLines(std::size_t keep) {
+  std::size_t from = pendingLogStart_;
+  for (; pendingLines_ > keep; --pendingLines_) from = pendingLog_.find('\n', from) + 1;
+  pendingLog_.erase(0, from);
+  pendingLogStart_ = 0;
+}
+
+void MainWindow::setFrameLogLineLimit(int lines) {
+  const int lifted = frameLogLineLimit_;
+  frameLogLineLimit_ = std::max(lines, 0);
+  pendingLines_ = static_cast<std::size_t>(
+      std::count(pendingLog_.begin() + static_cast<std::ptrdiff_t>(pendingLogStart_), pendingLog_.end(), '\n'));
+  if (frameLogLineLimit_ > 0) {
+    // A box of N lines ends with an empty block after the last line end.
+    frameLog_->setMaximumBlockCount(frameLogLineLimit_ + 1);
+    if (pendingLines_ > static_cast<std::size_t>(frameLogLineLimit_))
+      DropOldPendingLines(static_cast<std::size_t>(frameLogLineLimit_));
+    return;
+  }
+  if (lifted > 0) {
+    // The lines still waiting go in after those of the box: together they keep to the limit
+    // that is lifted, as if they had been in the box already.
+    const auto limit = static_cast<std::size_t>(lifted);
+    if (pendingLines_ > limit) DropOldPendingLines(limit);
+    const auto inBox = static_cast<std::size_t>(std::max(frameLog_->document()->blockCount() - 1, 0));
+    if (inBox + pendingLines_ > limit) {
+      QTextCursor cursor(frameLog_->document());
+      cursor.movePosition(QTextCursor::Start);
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                          static_cast<int>(inBox + pendingLines_ - limit));
+      cursor.removeSelectedText();
+    }
+  }
+  frameLog_->setMaximumBlockCount(0);
+}
+
 void MainWindow::OfferFrameLogLines() {
   if (!frameLogPending()) return;
   // A log box in sight takes the lines at once, in slices between other events.
@@ -656,6 +702,10 @@ void MainWindow::FillFrameLogSlice() {
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(
       QString::fromLatin1(pendingLog_.data() + pendingLogStart_, static_cast<qsizetype>(end - pendingLogStart_)));
+  if (frameLogLineLimit_ > 0)
+    pendingLines_ -=
+        static_cast<std::size_t>(std::count(pendingLog_.begin() + static_cast<std::ptrdiff_t>(pendingLogStart_),
+                                            pendingLog_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
   pendingLogStart_ = end;
   if (frameLogPending()) {
     fillScheduled_ = true;
@@ -665,6 +715,7 @@ void MainWindow::FillFrameLogSlice() {
   // Everything is in the box: its text is the only copy kept.
   std::string().swap(pendingLog_);
   pendingLogStart_ = 0;
+  pendingLines_ = 0;
   frameLog_->setReadOnly(false);
 }
 

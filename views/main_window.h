@@ -90,6 +90,11 @@ class MainWindow : public QMainWindow {
   void StartOpen();
   /// Appends the frame log lines decoded since the last append to the log box.
   void FlushFrameLog();
+  /// Keeps only the last `lines` lines of the frame log (0: all of them), in the box and among
+  /// the lines waiting to go into it, so that a live session of any length takes bounded
+  /// memory; the lines beyond are dropped from the start. Lines already in the box are cut too.
+  void setFrameLogLineLimit(int lines);
+  int frameLogLineLimit() const { return frameLogLineLimit_; }
   /// The capture paths of the last successful choice, sorted.
   const QStringList& selectionList() const { return selection_; }
   /// What each capture of the last Open gave, in reading order (empty before the first Open).
@@ -231,6 +236,8 @@ class MainWindow : public QMainWindow {
   void ApplyChartBounds();
   void GoToViolation(bool forward);
   void OfferFrameLogLines();
+  void TakeFrameLogLines(std::string_view lines);
+  void DropOldPendingLines(std::size_t keep);
   void FillFrameLog();
   void FillFrameLogSlice();
   void SetCounterText(const QString& text);
@@ -277,6 +284,8 @@ class MainWindow : public QMainWindow {
   // Frame log lines of the Opens that the log box does not hold yet, from pendingLogStart_ on.
   std::string pendingLog_;
   std::size_t pendingLogStart_ = 0;
+  std::size_t pendingLines_ = 0;  // lines from pendingLogStart_ on
+  int frameLogLineLimit_ = 0;
   bool fillScheduled_ = false;
 
   int selectedParameter_ = 0;

@@ -73,10 +73,12 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 // ---- outputs -----------------------------------------------------------------------------
 
 bool MainWindow::RefusesCaptureTarget(const std::string& path) {
-  const auto target = IdentityOf(path);
-  if (!target) return false;  // a new file is no capture
-  const bool isCapture = std::ranges::any_of(
-      lastOpenIntegrity_, [&](const CaptureIntegrity& capture) { return IdentityOf(capture.path) == target; });
+  if (!IdentityOf(path)) return false;  // a new file is no capture
+  // The captures of the last Open, and the recording of a live session.
+  const bool isCapture = SameTarget(path, reader_.capturePath()) ||
+                         std::ranges::any_of(lastOpenIntegrity_, [&](const CaptureIntegrity& capture) {
+                           return SameTarget(path, capture.path);
+                         });
   if (isCapture) setStatusText(PathText(path) + " is a capture being read; not written");
   return isCapture;
 }
@@ -95,7 +97,8 @@ void MainWindow::ExportTables() {
       if (firstFailure.isEmpty()) firstFailure = statusText();
       continue;
     }
-    if (auto reason = WriteWholeFile(path, BuildTableCsv(store_, k.type, decimalSeparator_)))
+    if (auto reason =
+            WriteWholeFile(path, BuildTableCsv(store_, k.type, decimalSeparator_), OutputTargets::RegularFilesOnly))
       if (firstFailure.isEmpty()) firstFailure = PathText(WriteFailedText(path, *reason));
   }
   setStatusText(firstFailure.isEmpty() ? "the four tables have been written to " + folder : firstFailure);
@@ -211,7 +214,8 @@ bool MainWindow::LoadLimitsFile(const QString& path) {
       const LimitsFileError& e = result.errors.front();
       why += e.line > 0 ? QString(": line %1: ").arg(e.line) : QString(": ");
       why += Latin1Text(e.reason);
-      if (result.errors.size() > 1) why += QString(" (and %1 more bad lines)").arg(result.errors.size() - 1);
+      if (const std::size_t more = result.errors.size() - 1 + result.moreErrors; more > 0)
+        why += more == 1 ? QString(" (and 1 more bad line)") : QString(" (and %1 more bad lines)").arg(more);
     }
     setStatusText(why);
     return false;

@@ -41,7 +41,9 @@ QString ProposedElsewhere(const std::string& path) {
 }  // namespace
 
 void MainWindow::WriteOutputFile(const QString& command, const std::string& path, const std::string& bytes) {
-  const auto reason = WriteWholeFile(path, bytes);
+  // Only a file is written: a FIFO or a device at the path is refused, as it would hold up
+  // the window.
+  const auto reason = WriteWholeFile(path, bytes, OutputTargets::RegularFilesOnly);
   if (!reason) {
     setStatusText(PathText(path) + " has been written");
     return;
@@ -54,7 +56,7 @@ void MainWindow::WriteOutputFile(const QString& command, const std::string& path
   if (other.isEmpty()) return;
   const std::string otherPath = PathBytes(other);
   if (RefusesCaptureTarget(otherPath)) return;
-  if (const auto otherReason = WriteWholeFile(otherPath, bytes))
+  if (const auto otherReason = WriteWholeFile(otherPath, bytes, OutputTargets::RegularFilesOnly))
     setStatusText(PathText(WriteFailedText(otherPath, *otherReason)));
   else
     setStatusText(other + " has been written");

@@ -27,11 +27,12 @@ int CategoryLabelStep(int rows) {
   return whole;
 }
 
-QString RowLabelText(std::string_view rxTime) {
+QString RowLabelText(ReceivedTime rxTime) {
   constexpr std::size_t kFrom = 11;   // character 12
   constexpr std::size_t kLength = 8;  // to character 19
-  if (rxTime.size() <= kFrom) return {};
-  return Latin1Text(rxTime.substr(kFrom, kLength));
+  const std::string shown = rxTime.ForLine();
+  if (shown.size() <= kFrom) return {};
+  return Latin1Text(std::string_view(shown).substr(kFrom, kLength));
 }
 
 struct ParameterChart::Impl {
@@ -139,7 +140,7 @@ void ParameterChart::ApplyRowTimes() {
   std::vector<double> times(static_cast<std::size_t>(chart.rowCount()), std::numeric_limits<double>::quiet_NaN());
   for (int i = 1; i <= chart.rowCount(); ++i)
     if (const auto record = d_->store.RecordAt(d_->table, i))
-      if (const auto seconds = ReceptionSeconds(record->rxTime))
+      if (const auto seconds = ReceptionSeconds(record->rxTime.bytes()))
         times[static_cast<std::size_t>(i - 1)] = static_cast<double>(*seconds);
   chart.setRowTimes(std::move(times));
 }
@@ -299,7 +300,7 @@ QString ParameterChart::AccessibleDescriptionText() const {
   if (const int row = chart.hoveredRow(); row > 0) {
     text += QStringLiteral(" Under the crosshair: record %1").arg(row);
     if (const auto record = d_->store.RecordAt(d_->table, row); record && !record->rxTime.empty())
-      text += QStringLiteral(", ") + Latin1Text(record->rxTime);
+      text += QStringLiteral(", ") + Latin1Text(record->rxTime.ForLine());
     for (int k = 1; k <= chart.columnCount(); ++k)
       text += QStringLiteral(", %1 %2").arg(chart.legendText(k), ValueText(k, chart.value(row, k)));
     text += QLatin1Char('.');
@@ -324,7 +325,7 @@ QString ParameterChart::ReadoutText(int position) const {
   if (position < 1 || position > chart.rowCount()) return {};
   QString text = QStringLiteral("#%1").arg(position);
   if (const auto record = d_->store.RecordAt(d_->table, position); record && !record->rxTime.empty())
-    text += QStringLiteral("  ") + Latin1Text(record->rxTime);
+    text += QStringLiteral("  ") + Latin1Text(record->rxTime.ForLine());
   text += QLatin1Char('\n');
   for (int k = 1; k <= chart.columnCount(); ++k) {
     if (k > 1) text += QStringLiteral("   ");

@@ -27,8 +27,9 @@ inline constexpr int kAutoLabelRows = 40;
 /// rounded to the nearest whole number, exact halves to the even one.
 int CategoryLabelStep(int rows);
 
-/// Label of a record's category: characters 12 to 19 of its reception time, as many as exist.
-QString RowLabelText(std::string_view rxTime);
+/// Label of a record's category: characters 12 to 19 of its reception time as a line shows it,
+/// as many as exist.
+QString RowLabelText(ReceivedTime rxTime);
 
 /// The colours of the three series of an X/Y/Z chart.
 inline const std::array<QColor, 3> kTripleColours{QColor(70, 130, 180), QColor(34, 139, 34), QColor(176, 48, 96)};

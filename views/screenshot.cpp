@@ -61,7 +61,8 @@ class HiddenForPicture {
   QPointer<QWidget> refocus_;
 };
 
-/// Encodes `picture` in `format` and writes it whole to `path`: nothing, or why not.
+/// Encodes `picture` in `format` and writes it whole to `path` (a regular file only: a FIFO or a
+/// device there would hold up the window): nothing, or why not.
 std::optional<std::string> SaveImage(const QImage& picture, const char* format, const std::string& path) {
   if (picture.isNull()) return "the window could not be copied";
   QByteArray bytes;
@@ -69,7 +70,8 @@ std::optional<std::string> SaveImage(const QImage& picture, const char* format, 
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
   if (!writer.write(picture)) return "the picture could not be encoded";
-  return WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  return WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        OutputTargets::RegularFilesOnly);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/frame_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 
@@ -197,12 +200,71 @@ TEST_F(LimitsCliTest, ABadLimitsFileStopsEverything) {
 TEST_F(LimitsCliTest, UsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--fail-on", "red", "pass.kss"},
-        std::vector<std::string>{"--limits", "limits.ini", "--fail-on", "orange", "pass.kss"}}) {
+        std::vector<std::string>{"--limits", "limits.ini", "--fail-on", "orange", "pass.kss"},
+        // An empty path is no check that silently did not run.
+        std::vector<std::string>{"--limits", "", "--fail-on", "red", "pass.kss"},
+        std::vector<std::string>{"--limits=", "pass.kss"}}) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage: tarvik-decode"), std::string::npos) << r.err;
+    if (args[0].starts_with("--limits=") || args[1].empty()) {
+      EXPECT_TRUE(r.err.starts_with("error: --limits: an empty path names no file\n")) << r.err;
+    }
   }
+}
+
+// A violation line is one line whatever its record's reception time holds: CR and LF show as
+// the broken bar, as in the log, the report and the CSV files.
+TEST_F(LimitsCliTest, AViolationLineKeepsItsOneLineWhateverTheReceptionTime) {
+  const test::Bytes capture = test::KissStream({test::TimestampFrame("A;\r\nforged"), test::TelemetryFrame(3).bytes()});
+  WriteFileBytes(dir_ / "forged.kss", test::AsText(capture));
+  const RunResult r = Run({"--limits", WriteLimits("[ADCS]\nGyro Valid = True\n"), "forged.kss"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ADCS #1 A;\xA6\xA6"
+            "forged | Gyro Valid = False | red: expected True\n");
+}
+
+// A limits file that is no regular file, a longer one, and one full of bad lines: refused at
+// once with exit status 2, at most 20 bad lines said, and nothing waits or fills the memory.
+TEST_F(LimitsCliTest, WhatALimitsFileMayBe) {
+  ::mkfifo((dir_ / "fifo.ini").c_str(), 0600);
+  std::string bad = "[ADCS]\n";
+  for (int n = 0; n < 40000; ++n) bad += "Gyro Tmp = 1, 2, 3, 4\n";  // 880 kB
+  WriteFileBytes(dir_ / "bad.ini", bad);
+  WriteFileBytes(dir_ / "long.ini", std::string((1 << 20) + 1, '#'));
+  struct Case {
+    std::string file;
+    std::vector<std::string> err;  // the lines on standard error
+  };
+  std::vector<std::string> badLines;
+  for (int line = 2; line <= 21; ++line)
+    badLines.push_back("error: bad.ini:" + std::to_string(line) + ": unknown caption \"Gyro Tmp\" in [ADCS]");
+  badLines.push_back("error: bad.ini: and 39980 more bad lines");
+  const Case cases[] = {
+      {"fifo.ini", {"error: fifo.ini: a FIFO, not a regular file"}},
+      {"/dev/zero", {"error: /dev/zero: a character device, not a regular file"}},
+      {".", {"error: .: Is a directory"}},
+      {"long.ini",
+       {"error: long.ini: longer than 1048576 bytes (1 MiB), the most a limits file may hold; one for all parameters "
+        "takes a few KiB"}},
+      {"bad.ini", badLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult r = Run({"--limits", c.file, "--fail-on", "red", "pass.kss"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), c.err);
+  }
+}
+
+// Bytes of a limits file that are no printable text reach the terminal escaped.
+TEST_F(LimitsCliTest, ControlBytesOfTheFileAreShownEscaped) {
+  const RunResult r = Run({"--limits", WriteLimits("[ADCS]\nGyro\x1b[2J\x07Temp = 1,2,3,4\n"), "pass.kss"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "error: test.ini:2: unknown caption \"Gyro\\x1b[2J\\x07Temp\" in [ADCS]\n");
 }
 
 // With the frame log on standard output, the violation lines go to standard error, and so do

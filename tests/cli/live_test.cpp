@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +98,7 @@ void ExpectSameTables(const Decoded& a, const Decoded& b) {
     for (int p = 1; p <= a.store->RecordCount(k.type); ++p) {
       const auto x = a.store->RecordAt(k.type, p);
       const auto y = b.store->RecordAt(k.type, p);
-      ASSERT_EQ(x->rxTime, y->rxTime) << k.name << " " << p;
+      ASSERT_EQ(x->rxTime.bytes(), y->rxTime.bytes()) << k.name << " " << p;
       ASSERT_TRUE(std::equal(x->values.begin(), x->values.end(), y->values.begin())) << k.name << " " << p;
     }
   }
@@ -180,7 +182,7 @@ TEST(LiveCapture, TheServerClosingInAFrameLeavesTrailingBytesInTheRecording) {
   Decoded live, file;
   for (Session::End end : {Session::End::Close, Session::End::Reset}) {
     KissServer server({{stream, {stream.size() / 2}, 5ms, end}});
-    const std::string record = dir / "cut.kss";
+    const std::string record = dir / (end == Session::End::Close ? "closed.kss" : "reset.kss");
     Live(live, server.port(), record);
     EXPECT_EQ(live.failed, end == Session::End::Reset) << "a dropped link is an error, a closed one is not";
     EXPECT_EQ(test::ReadFileBytes(record), std::string(stream.begin(), stream.end()));
@@ -259,7 +261,8 @@ struct Process {
   std::string errPath;
 };
 
-Process Start(const std::vector<std::string>& args, const std::string& dir) {
+/// `fileSizeLimit` (bytes) sets the limit on the size of the files the tool writes (ulimit -f).
+Process Start(const std::vector<std::string>& args, const std::string& dir, rlim_t fileSizeLimit = RLIM_INFINITY) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   Process p;
@@ -273,6 +276,10 @@ Process Start(const std::vector<std::string>& args, const std::string& dir) {
     argv.push_back(nullptr);
     const int err = ::open(p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = fileSizeLimit;
+    if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     ::close(pipeFds[0]);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -296,6 +303,34 @@ std::string ReadLines(const Process& p, std::size_t lines, std::chrono::millisec
     text.append(buf, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+/// Waits for the end, at most `limit`; the exit status (-2 when the tool had to be killed), with
+/// the rest of standard output appended to `out`.
+int FinishWithin(Process& p, std::string& out, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    if (::waitpid(p.pid, &status, WNOHANG) == p.pid) break;
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(p.pid, SIGKILL);
+      ::waitpid(p.pid, &status, 0);
+      ::close(p.out);
+      return -2;
+    }
+    out += ReadLines(p, std::size_t(-1), 50ms);
+  }
+  out += ReadLines(p, std::size_t(-1), 100ms);
+  ::close(p.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The names in a folder that a write left behind: hidden temporary files.
+std::vector<std::string> TemporaryFiles(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".tarvik-")) found.push_back(e.path().filename().string());
+  return found;
 }
 
 /// Waits for the end; the exit status, with the rest of standard output appended to `out`.
@@ -356,6 +391,137 @@ TEST(LiveTool, ASummaryAfterTheServerClosesAndBadUsageExitsWithTwo) {
     std::string o;
     EXPECT_EQ(Finish(bad, o), 2) << args[0] << " " << args[2];
     EXPECT_EQ(o, "");
+  }
+}
+
+// An existing file at the recording's path is primary data: refused without --force (nothing
+// is read), and with it kept as it was until the first bytes arrive.
+TEST(LiveTool, AnExistingFileAtTheRecordingsPath) {
+  const Bytes stream = Generated(2);
+  const std::string pass(stream.begin(), stream.end());
+  const std::string old = "an earlier pass";
+  struct Case {
+    const char* name;
+    bool force;
+    bool serverListens;
+    bool link;
+    int exit;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"refused without --force", false, true, false, 2, false},
+      {"--force, a refused connection", true, false, false, 1, false},
+      {"--force, a pass arrives", true, true, false, 0, true},
+      {"--force through a link, a pass arrives", true, true, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "keep.kss", old);
+    if (c.link) std::filesystem::create_symlink("keep.kss", dir.path() / "link.kss");
+    std::optional<KissServer> server;
+    std::uint16_t port = 0;
+    if (c.serverListens) {
+      server.emplace(std::vector<Session>{{stream, {}, 0us}});
+      port = server->port();
+    } else {
+      KissServer gone({});
+      port = gone.port();
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> args{"--connect", where, "--record", c.link ? "link.kss" : "keep.kss"};
+    if (c.force) args.push_back("--force");
+    Process p = Start(args, dir.path().string());
+    std::string out;
+    EXPECT_EQ(FinishWithin(p, out, 20s), c.exit);
+    const std::string err = test::ReadFileBytes(dir.path() / ".stderr");
+    if (!c.force) {
+      EXPECT_EQ(err, "error: keep.kss exists already; a recording replaces a file only with --force\n");
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(server->accepted(), 0) << "nothing is read";
+    } else if (!c.serverListens) {
+      EXPECT_EQ(err, "error: " + where + ": Connection refused\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / "keep.kss"), c.replaced ? pass : old);
+    if (c.link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.kss"));
+    }
+    EXPECT_TRUE(TemporaryFiles(dir.path()).empty());
+  }
+}
+
+// The live recording is a capture being read: an output that would go over it is refused as one
+// over a capture file is, and the recording stays whole.
+TEST(LiveTool, NoOutputOverTheRecording) {
+  const Bytes stream = Generated(2);
+  struct Case {
+    std::vector<std::string> args;  // after --connect HOST:PORT
+    std::string refused;            // as the error names it; relative to the folder
+    bool absolute;
+    std::size_t written;  // other outputs
+  };
+  const Case cases[] = {
+      {{"--record", "r.csv", "--adcs-csv"}, "r.csv", true, 0},
+      {{"--record", "r.kss", "--log", "r.kss"}, "r.kss", false, 0},
+      {{"--record", "r.kss", "--log", "./sub/../r.kss", "--tlm", "1"}, "./sub/../r.kss", false, 1},
+      {{"--record", "ex/adcs.csv", "--export", "ex"}, "ex/adcs.csv", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "ex");
+    std::filesystem::create_directory(dir.path() / "sub");
+    KissServer server({{stream, {}, 0us}});
+    std::vector<std::string> args{"--connect", "127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Process p = Start(args, dir.path().string());
+    std::string out;
+    EXPECT_EQ(FinishWithin(p, out, 20s), 1);
+    const std::string refused = c.absolute ? dir / c.refused : c.refused;
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / ".stderr"),
+              "error: " + refused + " is a capture being read; not written\n");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), c.written) << out;
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / c.args[1]), std::string(stream.begin(), stream.end()));
+  }
+}
+
+// A recording that cannot be written (a full disk, the file-size limit) is said at once, while
+// the server still sends, and ends the pass: the other outputs are then written and the exit
+// status is 1. What could be written stays in the recording.
+TEST(LiveTool, AFailedWriteOfTheRecordingIsSaidAtOnceAndEndsThePass) {
+  const Bytes stream = Generated(40);  // about 25 kB
+  struct Case {
+    const char* record;
+    rlim_t fileSizeLimit;
+    const char* reason;
+    std::size_t recorded;  // bytes left in the recording (a file)
+  };
+  const Case cases[] = {
+      {"/dev/full", RLIM_INFINITY, "No space left on device", 0},
+      {"pass.kss", 8192, "File too large", 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    test::TempDir dir;
+    // The server keeps the link open: only the failed write can end the pass.
+    KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+    Process p = Start(
+        {"--connect", "127.0.0.1:" + std::to_string(server.port()), "--record", c.record, "--json", "--export", "ex"},
+        dir.path().string(), c.fileSizeLimit);
+    std::string out;
+    ASSERT_EQ(FinishWithin(p, out, 20s), 1) << "the pass ends by itself";
+    const std::string err = test::ReadFileBytes(dir.path() / ".stderr");
+    const std::string first =
+        "error: " + std::string(c.record) + " could not be written: " + c.reason + "; the live pass ends here\n";
+    EXPECT_TRUE(err.starts_with(first)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << "and the four tables are written:\n" << err;
+    EXPECT_NE(out.find("\"frames\": "), std::string::npos) << out;
+    if (c.recorded > 0) {
+      EXPECT_EQ(test::ReadFileBytes(dir.path() / c.record), std::string(stream.begin(), stream.begin() + 8192));
+      EXPECT_TRUE(TemporaryFiles(dir.path()).empty());
+    }
   }
 }
 

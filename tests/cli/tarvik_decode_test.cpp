@@ -329,6 +329,12 @@ TEST_F(TarvikDecodeTest, BadUsageExitsWithTwo) {
       {"--tlm", "", a},
       {a, "--log"},                // option without its value
       {"--output-dir", "out", a},  // a folder for no CSV file or report
+      // An empty path switches nothing off silently.
+      {"--log", "", a},
+      {"--log=", "--adcs-csv", a},
+      {"--export", "", a},
+      {"--limits", "", a},
+      {"--output-dir", "", "--adcs-csv", a},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -341,6 +347,22 @@ TEST_F(TarvikDecodeTest, BadUsageExitsWithTwo) {
     EXPECT_NE(r.err.find("usage: tarvik-decode [OPTIONS] CAPTURE..."), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(At("pass.tlm")));
   }
+}
+
+// A capture's name with bytes that are no printable text (ESC, a line end, a C1 control) reaches
+// the terminal escaped, in errors and in the names of written files alike.
+TEST_F(TarvikDecodeTest, NamesWithControlBytesAreShownEscaped) {
+  const RunResult missing = Run({"a\x1b[2Jb.kss", "x\ny.kss"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err,
+            "error: a\\x1b[2Jb.kss: No such file or directory\n"
+            "error: x\\x0ay.kss: No such file or directory\n");
+
+  WriteCapture("e\x1b]0;owned\x07.kss", Counts(1, 1, 1, 1));
+  const RunResult written = Run({"--adcs-csv", "e\x1b]0;owned\x07.kss"});
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_EQ(written.out, At("e\\x1b]0;owned\\x07.csv") + " has been written\n");
+  EXPECT_TRUE(fs::exists(At("e\x1b]0;owned\x07.csv")));
 }
 
 TEST_F(TarvikDecodeTest, HelpAndVersionExitWithZero) {

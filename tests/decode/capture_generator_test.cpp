@@ -70,10 +70,11 @@ TEST_P(CaptureGeneratorDialect, ACaptureDecodesCleanlyWithATimestampBeforeEachBu
   EXPECT_EQ(r.timestampFrames, 7u);
   EXPECT_EQ(r.unclassifiedFrames + r.trailingBytes + r.oddEscapes + r.oversizeFrames + r.framesNotStored(), 0u);
   for (int n = 1; n <= 7; ++n)
-    EXPECT_EQ(store.RecordAt(FrameType::Adcs, n)->rxTime,
+    EXPECT_EQ(store.RecordAt(FrameType::Adcs, n)->rxTime.bytes(),
               gen::TimestampText(o.startUnixTime + (n - 1) * o.secondsPerBurst))
         << n;
-  EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime, gen::TimestampText(o.startUnixTime + o.secondsPerBurst));
+  EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime.bytes(),
+            gen::TimestampText(o.startUnixTime + o.secondsPerBurst));
 }
 
 INSTANTIATE_TEST_SUITE_P(TextAndMilliseconds, CaptureGeneratorDialect, testing::Bool());

@@ -411,8 +411,8 @@ TEST(FrameLog, LengthsOfThreeDigitsStayAsTheyAre) {
 TEST(FrameLog, FramesBeforeAnyTimestampHaveAnEmptyReceptionTime) {
   Decoded d(test::KissStream({TelemetryFrame(1).bytes(), TimestampFrame("T1"), TelemetryFrame(1).bytes()}));
   EXPECT_EQ(d.log, ExpectedLogLine("", TelemetryFrame(1).bytes()) + ExpectedLogLine("T1", TelemetryFrame(1).bytes()));
-  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType1, 1)->rxTime, "");
-  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType1, 2)->rxTime, "T1");
+  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType1, 1)->rxTime.bytes(), "");
+  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType1, 2)->rxTime.bytes(), "T1");
 }
 
 TEST(FrameLog, WithoutASinkTheRecordsAreTheSame) {
@@ -429,7 +429,7 @@ TEST(ReceptionTime, NonAsciiBytesAreKeptByteForByte) {
   ts.insert(ts.end(), text.begin(), text.end());
   Decoded d(test::KissStream({ts, TelemetryFrame(0).bytes()}));
   EXPECT_EQ(d.rx(), test::AsText(text));
-  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime, test::AsText(text));
+  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime.bytes(), test::AsText(text));
   EXPECT_EQ(d.log.substr(0, text.size() + 2), test::AsText(text) + ": ");
 }
 
@@ -439,7 +439,7 @@ TEST(ReceptionTime, CarriesOverToTheNextCaptureAndAfterAReset) {
   d.store.ResetCounts();
   d.Add(test::KissStream({TelemetryFrame(3).bytes()}));
   EXPECT_EQ(d.count(FrameType::Adcs), 1);
-  EXPECT_EQ(d.store.RecordAt(FrameType::Adcs, 1)->rxTime, "first pass");
+  EXPECT_EQ(d.store.RecordAt(FrameType::Adcs, 1)->rxTime.bytes(), "first pass");
   EXPECT_EQ(d.log, ExpectedLogLine("first pass", TelemetryFrame(3).bytes()) +
                        ExpectedLogLine("first pass", TelemetryFrame(3).bytes()));
 }
@@ -485,7 +485,7 @@ TEST(ReceptionTime, TableOfTimestampFrames) {
     // Through the reader, into a record and its log line.
     Decoded d(test::KissStream({c.frame, TelemetryFrame(0).bytes()}));
     EXPECT_EQ(d.rx(), c.rxTime);
-    EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime, c.rxTime);
+    EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime.bytes(), c.rxTime);
     EXPECT_EQ(d.log, ExpectedLogLine(c.rxTime, TelemetryFrame(0).bytes()));
   }
 }
@@ -495,7 +495,7 @@ TEST(ReceptionTime, TableOfTimestampFrames) {
 
 TEST(ReceptionTime, LineBreaksInTheTimeBreakNoLogLine) {
   Decoded d(test::KissStream({TimestampFrame("A;\r\nforged"), TelemetryFrame(0).bytes()}));
-  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime, "A;\r\nforged");  // stored as received
+  EXPECT_EQ(d.store.RecordAt(FrameType::EpsType0, 1)->rxTime.bytes(), "A;\r\nforged");  // stored as received
   const std::string shown = std::string("A;") + kRxTimeMark + kRxTimeMark + "forged";
   EXPECT_EQ(d.log, ExpectedLogLine(shown, TelemetryFrame(0).bytes()));
 }
@@ -540,7 +540,7 @@ TEST(Streaming, EveryPieceSizeGivesWhatTheWholeCaptureGives) {
       ASSERT_EQ(store.RecordCount(type), whole.count(type));
       if (store.RecordCount(type) == 0) continue;
       const RecordView a = *store.RecordAt(type, 1), b = *whole.store.RecordAt(type, 1);
-      EXPECT_EQ(a.rxTime, b.rxTime);
+      EXPECT_EQ(a.rxTime.bytes(), b.rxTime.bytes());
       EXPECT_TRUE(std::equal(a.values.begin(), a.values.end(), b.values.begin()));
     }
   }
@@ -627,8 +627,8 @@ TEST(CaptureFiles, FilesAreReadOneAfterAnother) {
   EXPECT_EQ(rb.path, dir / "b.kss");
   EXPECT_EQ(rb.telemetryFrames, 2u);
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 2);
-  EXPECT_EQ(store.RecordAt(FrameType::EpsType0, 2)->rxTime, "A");  // carried over from a.kss
-  EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->rxTime, "A");
+  EXPECT_EQ(store.RecordAt(FrameType::EpsType0, 2)->rxTime.bytes(), "A");  // carried over from a.kss
+  EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->rxTime.bytes(), "A");
 }
 
 TEST(CaptureFiles, AFileThatCannotBeReadGivesNoFrames) {

@@ -2,12 +2,21 @@
 // exact reasons), the keys of repeated captions, and the evaluation and search over the store.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <limits>
 #include <set>
 
 #include "decode/limits.h"
 #include "decode/telemetry_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvik {
 namespace {
@@ -155,6 +164,9 @@ TEST(LimitsFile, GoodLines) {
       {"[ADCS]\nGyro Valid = false", {{kGyroValid, Expect(false)}}},
       {"[EPS Type 0]\nBattery Volt = 6200, 6600, ,", {{kBatteryVolt, Bounds(6200, 6600, {}, {})}}},
       {"[EPS Type 0]\nTemp Board = -1.5e1, +0.5, .5, 7.", {{23, Bounds(-15, 0.5, 0.5, 7)}}},
+      // A sign in the exponent, as strtod reads it; 1E+15 is how the tool itself writes 10^15.
+      {"[EPS Type 0]\nTemp Board = -1E+15, -1e+3, 2.5e-1, +1E+15", {{23, Bounds(-1e15, -1000, 0.25, 1e15)}}},
+      {"[EPS Type 0]\nTemp Board = 1e+3, 1E3, 1000e-0, 1000.0E+00", {{23, Bounds(1000, 1000, 1000, 1000)}}},
       {"[EPS Type 0]\nTemp #1 = ,,,1\n[Camera]\nTemp #1 = ,,,2",
        {{17, Bounds({}, {}, {}, 1)}, {96, Bounds({}, {}, {}, 2)}}},
       {"[EPS Type 1]\nBoot Cause #2 = , , , 5\nboot cause #3 = 1,1,1,1\nWDT CSP0 #1 = ,,,9",
@@ -222,6 +234,16 @@ TEST(LimitsFile, BadLinesAreAllReportedAndTheFileIsRefused) {
       {"[ADCS]\nGyro Temp = +-1, , , ", {{2, "unreadable number \"+-1\" as red low"}}},
       {"[ADCS]\nGyro Temp = 0x10, , , ", {{2, "unreadable number \"0x10\" as red low"}}},
       {"[ADCS]\nGyro Temp = 1 000, , , ", {{2, "unreadable number \"1 000\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 1e+, , , ", {{2, "unreadable number \"1e+\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 1e+3e, , , ", {{2, "unreadable number \"1e+3e\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 0x1p3, , , ", {{2, "unreadable number \"0x1p3\" as red low"}}},
+      {"[ADCS]\nGyro Temp = , , , infinity", {{2, "unreadable number \"infinity\" as red high"}}},
+      {"[ADCS]\nGyro Temp = , , , -1e+400", {{2, "unreadable number \"-1e+400\" as red high"}}},
+      {"[ADCS]\nGyro Temp = ++1, , , ", {{2, "unreadable number \"++1\" as red low"}}},
+      {"[ADCS]\nGyro Temp = 1.5f, , , ", {{2, "unreadable number \"1.5f\" as red low"}}},
+      // A text of the file is quoted up to 80 bytes.
+      {"[ADCS]\n" + std::string(200, 'x') + " = 1,2,3,4",
+       {{2, "unknown caption \"" + std::string(80, 'x') + "...\" in [ADCS]"}}},
       {"[ADCS]\nGyro Temp = -20, 70, 60, 80", {{2, "bounds out of order: yellow low 70 is above yellow high 60"}}},
       {"[ADCS]\nGyro Temp = 5, , , 4.5", {{2, "bounds out of order: red low 5 is above red high 4.5"}}},
       {"[ADCS]\nGyro Valid = 1",
@@ -245,6 +267,89 @@ TEST(LimitsFile, BadLinesAreAllReportedAndTheFileIsRefused) {
     for (std::size_t e = 0; e < c.errors.size(); ++e) {
       EXPECT_EQ(r.errors[e].line, c.errors[e].line);
       EXPECT_EQ(r.errors[e].reason, c.errors[e].reason);
+    }
+  }
+}
+
+// However many lines are bad, the result keeps the first 20 and counts the rest.
+TEST(LimitsFile, AtMostTwentyBadLinesAreKept) {
+  struct Case {
+    int badLines;
+    std::size_t kept;
+    std::size_t more;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{20, 20, 0}, Case{21, 20, 1}, Case{100000, 20, 99980}}) {
+    SCOPED_TRACE(c.badLines);
+    std::string text = "[ADCS]\n";
+    for (int n = 0; n < c.badLines; ++n) text += "x\n";
+    const LimitsParseResult r = ParseLimits(text);
+    EXPECT_FALSE(r.limits.has_value());
+    ASSERT_EQ(r.errors.size(), c.kept);
+    EXPECT_EQ(r.moreErrors, c.more);
+    EXPECT_EQ(r.errors.front().line, 2);
+    EXPECT_EQ(r.errors.back().line, static_cast<int>(c.kept) + 1);
+  }
+}
+
+// Only a regular file of at most 1 MiB is read, and nothing waits: a FIFO without a writer, an
+// endless device and a folder are refused at once, a longer file whole.
+TEST(LimitsFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  test::TempDir dir;
+  const std::string good = "[ADCS]\nGyro Temp = 1,2,3,4\n";
+  const auto padded = [&](std::size_t size) { return good + std::string(size - good.size() - 1, '#') + "\n"; };
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the path
+    std::string error;                  // empty: the file loads
+  };
+  const Case cases[] = {
+      {"FIFO without a writer",
+       [&] {
+         ::mkfifo((dir / "fifo.ini").c_str(), 0600);
+         return dir / "fifo.ini";
+       },
+       "a FIFO, not a regular file"},
+      {"endless device", [] { return std::string("/dev/zero"); }, "a character device, not a regular file"},
+      {"folder", [&] { return dir.path().string(); }, "Is a directory"},
+      {"exactly 1 MiB",
+       [&] {
+         test::WriteFileBytes(dir / "full.ini", padded(kLimitsFileMaxBytes));
+         return dir / "full.ini";
+       },
+       ""},
+      {"one byte more",
+       [&] {
+         test::WriteFileBytes(dir / "long.ini", padded(kLimitsFileMaxBytes + 1));
+         return dir / "long.ini";
+       },
+       "longer than 1048576 bytes (1 MiB), the most a limits file may hold; one for all parameters takes a few KiB"},
+      {"link to a file",
+       [&] {
+         test::WriteFileBytes(dir / "real.ini", good);
+         std::filesystem::create_symlink("real.ini", dir.path() / "link.ini");
+         return dir / "link.ini";
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    auto read = std::async(std::launch::async, [path] { return ReadLimitsFile(path); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waits";
+      // Lets a reader stuck on the FIFO go, so that the test can end.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const LimitsParseResult r = read.get();
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.limits.has_value());
+      EXPECT_TRUE(r.errors.empty());
+    } else {
+      EXPECT_FALSE(r.limits.has_value());
+      ASSERT_EQ(r.errors.size(), 1u);
+      EXPECT_EQ(r.errors[0], (LimitsFileError{0, c.error}));
     }
   }
 }

@@ -21,7 +21,7 @@ TEST(TelemetryStore, ANewStoreHoldsNeverWrittenRecords) {
     for (int p : {1, 4000, 8000}) {
       const auto r = store.RecordAt(t, p);
       ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(r->rxTime, "");
+      EXPECT_EQ(r->rxTime.bytes(), "");
       EXPECT_EQ(r->values.size(), static_cast<std::size_t>(KindOf(t).valueCount));
       for (double v : r->values) EXPECT_EQ(v, 0.0);
     }
@@ -56,9 +56,9 @@ TEST(TelemetryStore, NewRecordHandsOutPositionsInOrderWithTheirTime) {
   b->values[0] = 4;
   EXPECT_EQ(store.RecordCount(FrameType::Camera), 2);
   EXPECT_EQ(store.RecordCount(FrameType::Adcs), 0);
-  EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->rxTime, "t1");
+  EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->rxTime.bytes(), "t1");
   EXPECT_EQ(store.RecordAt(FrameType::Camera, 1)->values[16], 3);
-  EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime, "t2");
+  EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime.bytes(), "t2");
   EXPECT_EQ(store.ParameterValue(87, 2), 4);
   EXPECT_EQ(store.ParameterValue(103, 1), 3);
 }
@@ -72,12 +72,12 @@ TEST(TelemetryStore, ResetCountsKeepsTheRecords) {
   store.ResetCounts();
   for (FrameType t : kTypes) {
     EXPECT_EQ(store.RecordCount(t), 0);
-    EXPECT_EQ(store.RecordAt(t, 1)->rxTime, "kept");
+    EXPECT_EQ(store.RecordAt(t, 1)->rxTime.bytes(), "kept");
     EXPECT_EQ(store.RecordAt(t, 1)->values[0], 7);
   }
   // The next record of a type goes to position 1 again.
   store.NewRecord(FrameType::Adcs, RxTime("new"))->values[0] = 8;
-  EXPECT_EQ(store.RecordAt(FrameType::Adcs, 1)->rxTime, "new");
+  EXPECT_EQ(store.RecordAt(FrameType::Adcs, 1)->rxTime.bytes(), "new");
   EXPECT_EQ(store.ParameterValue(104, 1), 8);
 }
 
@@ -150,7 +150,7 @@ TEST(TelemetryStore, The8001stFrameOfATypeIsNotStoredButCounted) {
   // A direct NewRecord on the full table hands out nothing and the count stays.
   EXPECT_FALSE(store.NewRecord(FrameType::EpsType0, RxTime("late")).has_value());
   EXPECT_EQ(store.RecordCount(FrameType::EpsType0), 8000);
-  EXPECT_EQ(store.RecordAt(FrameType::EpsType0, 8000)->rxTime, "");
+  EXPECT_EQ(store.RecordAt(FrameType::EpsType0, 8000)->rxTime.bytes(), "");
 }
 
 TEST(TelemetryStore, ASecondSmallerDecodeLeavesTheOlderRecordsAboveTheCount) {

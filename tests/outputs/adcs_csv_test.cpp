@@ -126,7 +126,7 @@ TEST(AdcsCsv, AReceptionTimeAddsNoLineAndNoField) {
   const std::vector<std::string> f = Fields(lines[1]);
   ASSERT_EQ(f.size(), 53u);
   EXPECT_EQ(f[0], std::string("A") + kRxTimeMark + kRxTimeMark + kRxTimeMark + "forged");
-  EXPECT_EQ(store.RecordAt(FrameType::Adcs, 1)->rxTime, "A;\r\nforged");  // stored as received
+  EXPECT_EQ(store.RecordAt(FrameType::Adcs, 1)->rxTime.bytes(), "A;\r\nforged");  // stored as received
 }
 
 TEST(TableCsv, EveryTableInTheSameFormat) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -137,32 +139,116 @@ TEST(WriteWholeFile, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
-// A folder the writer may not write to (root may write anywhere, so the write runs as
-// "nobody" in a child process): the error is reported and the old file stays.
-TEST(WriteWholeFile, AnUnwritableFolderGivesAnErrorAndKeepsTheOldFile) {
+/// Runs `write` in a child process as a user without privileges ("nobody" when the test runs as
+/// root, which may write any file; else the test's own user) and returns what it returned.
+std::optional<std::string> AsPlainUser(const std::function<std::optional<std::string>()>& write) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::optional<std::string> r = write();
+    const std::string text = r ? "!" + *r : "ok";
+    [[maybe_unused]] const auto n = ::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  if (text == "ok") return std::nullopt;
+  return text.substr(1);
+}
+
+// Whether a file may be written is the file's own permission, as for a shell redirection: a
+// file the user may not write is refused whatever its folder allows, and a file the user may
+// write in a folder that takes no new file is written in place. As root (which may write
+// anything) the writes run as "nobody"; a file of another user can only be made as root.
+TEST(WriteWholeFile, TheFilesOwnPermissionDecides) {
+  const bool root = ::geteuid() == 0;
+  const uid_t plain = root ? 65534 : ::geteuid();
+  const fs::perms open = fs::perms::all;
+  const fs::perms readOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms readOnlyFile = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms ownersOnly =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms anyoneWrites = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  enum class Owner { User, Other, Either };  // of the file and its folder
+  struct Case {
+    const char* name;
+    fs::perms folder;
+    fs::perms file;
+    Owner owner;
+    bool link;           // written through a link in a writable folder
+    const char* reason;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"the user's own file of mode 0444", open, readOnlyFile, Owner::User, false, "Permission denied"},
+      {"another user's file", open, ownersOnly, Owner::Other, false, "Permission denied"},
+      {"a writable file in a folder that takes no new file", readOnlyFolder, anyoneWrites, Owner::Either, false,
+       nullptr},
+      {"the user's own file there", readOnlyFolder, ownersOnly, Owner::User, false, nullptr},
+      {"a link to a writable file there", readOnlyFolder, anyoneWrites, Owner::Either, true, nullptr},
+      {"a file there that the user may not write", readOnlyFolder, readOnlyFile, Owner::User, false,
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner == Owner::Other && !root) {
+      std::printf("[ SKIPPED  ] %s: only root can make a file of another user\n", c.name);
+      continue;
+    }
+    test::TempDir dir;
+    fs::permissions(dir.path(), open);
+    const fs::path sub = dir.path() / "sub";
+    fs::create_directory(sub);
+    const fs::path file = sub / "out.tlm";
+    test::WriteFileBytes(file, std::string(5000, 'o'));  // longer than what replaces it
+    if (root && c.owner == Owner::User) {
+      ASSERT_EQ(::chown(file.c_str(), plain, plain), 0);
+      ASSERT_EQ(::chown(sub.c_str(), plain, plain), 0);
+    }
+    fs::permissions(file, c.file);
+    fs::permissions(sub, c.folder);
+    if (c.link) fs::create_symlink(file, dir.path() / "link.tlm");
+    const auto before = IdentityOf(file.string());
+    const std::string target = c.link ? (dir.path() / "link.tlm").string() : file.string();
+    const auto result = AsPlainUser([&] { return WriteWholeFile(target, "new report"); });
+    fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
+    if (c.reason) {
+      EXPECT_EQ(result, std::optional<std::string>(c.reason));
+      EXPECT_EQ(test::ReadFileBytes(file), std::string(5000, 'o'));
+    } else {
+      EXPECT_EQ(result, std::nullopt);
+      EXPECT_EQ(test::ReadFileBytes(file), "new report");
+      EXPECT_EQ(IdentityOf(file.string()), before) << "written in place";
+      if (c.link) {
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "link.tlm"));
+      }
+    }
+    EXPECT_EQ(Names(sub), std::vector<std::string>{"out.tlm"});
+  }
+}
+
+// A folder the writer may not write to, and no file there yet: nothing is made.
+TEST(WriteWholeFile, ANewFileInAnUnwritableFolderGivesAnError) {
   test::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
   const fs::path sub = dir.path() / "ro";
   fs::create_directory(sub);
-  test::WriteFileBytes(sub / "out.tlm", "old report");
-  fs::permissions(dir.path(), fs::perms::all);
-  fs::permissions(sub, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
-  const uid_t nobody = ::geteuid() == 0 ? 65534 : ::geteuid();
-  if (::geteuid() != 0) fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
-    const auto err = WriteWholeFile((sub / "out.tlm").string(), "new report");
-    ::_exit(err == std::optional<std::string>("Permission denied") ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  const auto result = AsPlainUser([&] { return WriteWholeFile((sub / "out.tlm").string(), "new report"); });
   fs::permissions(sub, fs::perms::owner_all, fs::perm_options::add);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(test::ReadFileBytes(sub / "out.tlm"), "old report");
-  EXPECT_EQ(Names(sub), std::vector<std::string>{"out.tlm"});
+  EXPECT_EQ(result, std::optional<std::string>("Permission denied"));
+  EXPECT_TRUE(Names(sub).empty());
 }
 
 // What stands at the output's path, and where the bytes must arrive.
@@ -422,6 +508,122 @@ TEST(WriteWholeFile, ANameNearTheLengthLimitAndTheOldPermissionsStay) {
   EXPECT_EQ(WriteWholeFile(dir / "shared.tlm", "new"), std::nullopt);
   EXPECT_EQ(fs::status(dir / "shared.tlm").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+}
+
+// The window writes files only: what would hold it up (a FIFO without a reader) or is no place
+// for a report (a device, a descriptor) is refused at once, with what it is.
+TEST(WriteWholeFile, RegularFilesOnly) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> make;  // the path given
+    const char* reason;                                // nullptr: written
+  };
+  int pipeFds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const Case cases[] = {
+      {"new path", [](const fs::path& d) { return (d / "new.tlm").string(); }, nullptr},
+      {"regular file",
+       [](const fs::path& d) {
+         test::WriteFileBytes(d / "old.tlm", "old");
+         return (d / "old.tlm").string();
+       },
+       nullptr},
+      {"FIFO without a reader",
+       [](const fs::path& d) {
+         ::mkfifo((d / "fifo.tlm").c_str(), 0600);
+         return (d / "fifo.tlm").string();
+       },
+       "a FIFO, not a regular file"},
+      {"link to /dev/null",
+       [](const fs::path& d) {
+         fs::create_symlink("/dev/null", d / "null.tlm");
+         return (d / "null.tlm").string();
+       },
+       "a character device, not a regular file"},
+      {"/proc/self/fd/N of a pipe",
+       [&pipeFds](const fs::path&) { return "/proc/self/fd/" + std::to_string(pipeFds[1]); },
+       "a FIFO, not a regular file"},
+      {"folder",
+       [](const fs::path& d) {
+         fs::create_directory(d / "dir.tlm");
+         return (d / "dir.tlm").string();
+       },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = c.make(dir.path());
+    auto write = std::async(std::launch::async,
+                            [path] { return WriteWholeFile(path, "report", OutputTargets::RegularFilesOnly); });
+    if (write.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the write waits";
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // lets a stuck writer go
+      write.wait();
+      ::close(fd);
+      continue;
+    }
+    const auto result = write.get();
+    if (c.reason) {
+      EXPECT_EQ(result, std::optional<std::string>(c.reason));
+    } else {
+      EXPECT_EQ(result, std::nullopt);
+      EXPECT_EQ(test::ReadFileBytes(path), "report");
+    }
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+// Publish puts a file in its place before it is complete (a recording that grows there): the
+// bytes so far stand at the path, later ones follow. A file that turned up meanwhile at a new
+// path is not replaced.
+TEST(OutputFile, PublishPutsTheFileInPlaceBeforeItIsComplete) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "old.kss", "old");
+  for (const char* name : {"new.kss", "old.kss"}) {
+    SCOPED_TRACE(name);
+    OutputFile f(dir / name);
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(f.Write("first "));
+    EXPECT_EQ(f.Publish(), std::nullopt);
+    EXPECT_EQ(test::ReadFileBytes(dir / name), "first ");
+    EXPECT_TRUE(f.Write("second"));
+    EXPECT_EQ(f.Sync(), std::nullopt);
+    EXPECT_EQ(test::ReadFileBytes(dir / name), "first second");
+    EXPECT_EQ(f.Commit(), std::nullopt);
+    EXPECT_EQ(test::ReadFileBytes(dir / name), "first second");
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"new.kss", "old.kss"}));
+
+  OutputFile late(dir / "late.kss");
+  test::WriteFileBytes(dir / "late.kss", "made meanwhile");
+  late.Write("recording");
+  EXPECT_EQ(late.Publish(), std::optional<std::string>("File exists"));
+  EXPECT_EQ(late.Commit(), std::optional<std::string>("File exists"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "late.kss"), "made meanwhile");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"late.kss", "new.kss", "old.kss"}));
+}
+
+// The recording and the outputs of a run are compared before the recording exists.
+TEST(SameTarget, ByFileOnceThereAndByPathBefore) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "ex");
+  fs::create_symlink("ex", dir.path() / "exlink");
+  fs::create_symlink("ex/r.kss", dir.path() / "r-link.kss");
+  const std::string d = dir.path().string();
+  EXPECT_TRUE(SameTarget(d + "/ex/r.kss", d + "/ex//r.kss"));
+  EXPECT_TRUE(SameTarget(d + "/ex/r.kss", d + "/ex/../ex/./r.kss"));
+  EXPECT_TRUE(SameTarget(d + "/ex/r.kss", d + "/exlink/r.kss"));
+  EXPECT_TRUE(SameTarget(d + "/ex/r.kss", d + "/r-link.kss"));
+  EXPECT_FALSE(SameTarget(d + "/ex/r.kss", d + "/ex/r.csv"));
+  test::WriteFileBytes(dir.path() / "ex/r.kss", "recording");
+  fs::create_hard_link(dir.path() / "ex/r.kss", dir.path() / "hard.kss");
+  EXPECT_TRUE(SameTarget(d + "/hard.kss", d + "/r-link.kss"));
+  EXPECT_FALSE(SameTarget(d + "/ex/r.kss", d + "/ex/other.kss"));
+  EXPECT_TRUE(RegularFileAt(d + "/r-link.kss"));
+  EXPECT_FALSE(RegularFileAt(d + "/ex"));
+  EXPECT_FALSE(RegularFileAt(d + "/missing.kss"));
 }
 
 TEST(WriteWholeFile, FailureText) {

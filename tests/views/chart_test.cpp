@@ -188,11 +188,14 @@ class ChartTest : public QObject {
                                    << "10:15:0";
     QTest::newRow("19 characters") << "2026-03-01 10:15:07"
                                    << "10:15:07";
+    // A label is one line: CR and LF of a forged timestamp frame show as the broken bar.
+    QTest::newRow("CR and LF") << "2026-03-01 10:\r\n:07" << QString::fromLatin1("10:\xA6\xA6:07");
   }
   void rowLabelsFromReceptionTimes() {
     QFETCH(QString, rxTime);
     QFETCH(QString, label);
-    QCOMPARE(tarvik::RowLabelText(rxTime.toStdString()), label);
+    const std::string bytes = rxTime.toStdString();
+    QCOMPARE(tarvik::RowLabelText(tarvik::ReceivedTime(bytes)), label);
     // On the chart: the odd record stands between two full ones.
     TelemetryStore store;
     for (const QString& t : {QString("2026-03-01 09:00:00"), rxTime, QString("2026-03-01 09:00:20")})

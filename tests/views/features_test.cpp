@@ -16,8 +16,19 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell.h"
@@ -61,6 +72,43 @@ bool WriteText(const QString& path, const QByteArray& text) {
 std::unique_ptr<QSettings> SettingsIn(const QTemporaryDir& dir) {
   return std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat);
 }
+
+/// Lets a command that waits on the FIFO at `path` go after a while, and says whether it had to:
+/// opens the FIFO without waiting from the other end (a reader for a waiting writer, a writer for
+/// a waiting reader).
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) return;
+      released_ = true;
+      for (int mode : {O_RDONLY, O_WRONLY}) {
+        const int fd = ::open(path_.c_str(), mode | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  ~FifoWatch() { Finish(); }
+  /// True when the command waited.
+  bool Finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return released_;
+  }
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
 
 void Drop(MainWindow& w, const QList<QUrl>& urls) {
   QMimeData data;
@@ -199,6 +247,62 @@ class FeaturesTest : public QObject {
     if (command == "export") w.ExportTables();
     QCOMPARE(w.statusText(), capture + " is a capture being read; not written");
     QCOMPARE(ReadAll(capture), before);
+  }
+
+  // A FIFO, a device or a file of any size where the window reads a limits file or writes a
+  // report, the CSV file or an export: refused at once with the reason in the status line.
+  void hostileFilesNeverHoldUpTheWindow_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("at");  // the file made hostile, in the test folder
+    QTest::addColumn<QString>("status");
+    QTest::newRow("limits file: FIFO") << "limits"
+                                       << "limits.ini"
+                                       << "the limits file %1 does not load: a FIFO, not a regular file";
+    QTest::newRow("limits file: endless device") << "limits"
+                                                 << "/dev/zero"
+                                                 << "the limits file %1 does not load: a character device, not "
+                                                    "a regular file";
+    QTest::newRow("limits file: 2 MiB") << "limits"
+                                        << "long.ini"
+                                        << "the limits file %1 does not load: longer than 1048576 bytes (1 MiB), "
+                                           "the most a limits file may hold; one for all parameters takes a few KiB";
+    QTest::newRow("limits file: 30 bad lines") << "limits"
+                                               << "bad.ini"
+                                               << "the limits file %1 does not load: line 2: no \"=\" in the line: "
+                                                  "write CAPTION = RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH, or "
+                                                  "CAPTION = True or False (and 29 more bad lines)";
+    QTest::newRow("TLM report: FIFO") << "tlm"
+                                      << "pass.tlm"
+                                      << "%1 could not be written: a FIFO, not a regular file";
+    QTest::newRow("CSV file: FIFO") << "csv"
+                                    << "pass.csv"
+                                    << "%1 could not be written: a FIFO, not a regular file";
+    QTest::newRow("export: FIFO") << "export"
+                                  << "adcs.csv"
+                                  << "%1 could not be written: a FIFO, not a regular file";
+  }
+  void hostileFilesNeverHoldUpTheWindow() {
+    QFETCH(QString, command);
+    QFETCH(QString, at);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    QVERIFY(ThreeRecords().WriteTo(dir.filePath("pass.kss")));
+    const QString path = at.startsWith('/') ? at : dir.filePath(at);
+    if (at == "long.ini") QVERIFY(WriteText(path, QByteArray(2 << 20, '#')));
+    if (at == "bad.ini") QVERIFY(WriteText(path, "[ADCS]\n" + QByteArray("x\n").repeated(30)));
+    if (at.endsWith(".tlm") || at.endsWith(".csv") || at == "limits.ini")
+      QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    MainWindow w;
+    w.setFileChoiceUi(std::make_unique<tarvik::PresetFileChoiceUi>(dir.path(), path));
+    Open(w, {dir.filePath("pass.kss")});
+    FifoWatch watch(path.toStdString());
+    if (command == "limits") w.LoadLimits();
+    if (command == "tlm") w.WriteTLMFile();
+    if (command == "csv") w.WriteCSVFile();
+    if (command == "export") w.ExportTables();
+    QVERIFY2(!watch.Finish(), "the window waited on the file");
+    QCOMPARE(w.statusText(), status.arg(path));
+    if (command == "limits") QVERIFY(!w.limits().has_value());
   }
 
   // ---- drops and recent selections ------------------------------------------------------

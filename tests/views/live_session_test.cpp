@@ -6,12 +6,19 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <ctime>
+#include <tuple>
 
 #include "decode/kiss.h"
+#include "outputs/capture_recorder.h"
+#include "outputs/file_writer.h"
 #include "tests/support/kiss_server.h"
 #include "tools/capture_generator.h"
 #include "views/connect_dialog.h"
@@ -105,7 +112,8 @@ class LiveSessionTest : public QObject {
     for (const FrameKind& k : kFrameKinds) {
       QCOMPARE(reopened.store().RecordCount(k.type), live.store().RecordCount(k.type));
       for (int p = 1; p <= live.store().RecordCount(k.type); ++p)
-        QCOMPARE(reopened.store().RecordAt(k.type, p)->rxTime, live.store().RecordAt(k.type, p)->rxTime);
+        QCOMPARE(std::string(reopened.store().RecordAt(k.type, p)->rxTime.bytes()),
+                 std::string(live.store().RecordAt(k.type, p)->rxTime.bytes()));
     }
     QCOMPARE(reopened.frameLog()->toPlainText(), live.frameLog()->toPlainText());
   }
@@ -190,6 +198,130 @@ class LiveSessionTest : public QObject {
     live.close();
     QVERIFY(!session.active());
     QCOMPARE(QFileInfo(session.recordingPath()).size(), qint64(Frames(4).size()) + 21);  // one timestamp frame
+  }
+
+  // Two sessions within the same second never share a recording name: the names of the coming
+  // seconds are taken before the first session starts, so both sessions meet a taken name.
+  void aNewRecordingNeverReusesAName() {
+    QTemporaryDir dir;
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    QStringList taken;
+    for (std::int64_t t = now; t <= now + 10; ++t) {
+      taken << dir.filePath(QString::fromStdString(RecordingFileName(t)));
+      QFile f(taken.back());
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write("an earlier pass") == 15);
+    }
+    const auto stream = Frames(20);
+    KissServer server({{stream, {}, 0us, Session::End::HoldOpen}, {stream, {}, 0us, Session::End::HoldOpen}});
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    const QString first = session.recordingPath();
+    QVERIFY2(first.endsWith("-2.kss"), qPrintable(first));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{20}, 5000);
+    session.Stop();
+    const qint64 firstSize = QFileInfo(first).size();
+    QVERIFY(firstSize > qint64(stream.size()));
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    const QString second = session.recordingPath();
+    QVERIFY2(second != first && (second.endsWith("-2.kss") || second.endsWith("-3.kss")), qPrintable(second));
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{20}, 5000);
+    session.Stop();
+    QCOMPARE(QFileInfo(first).size(), firstSize);
+    for (const QString& path : taken) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QCOMPARE(f.readAll(), QByteArray("an earlier pass"));
+    }
+  }
+
+  // The frame log of a live session keeps its last lines only, in the box and while they wait
+  // for it (debug tab hidden, then shown); the recording keeps every frame.
+  void theFrameLogOfALiveSessionKeepsItsLastLines() {
+    QTemporaryDir dir;
+    const auto stream = Frames(300);
+    for (const bool shown : {false, true}) {
+      KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
+      MainWindow live;
+      if (shown) {
+        live.show();
+        live.panel()->setCurrentIndex(MainWindow::kTabDebug);
+      }
+      LiveSession session(live);
+      QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+      QCOMPARE(live.frameLogLineLimit(), LiveSession::kFrameLogLines);
+      live.setFrameLogLineLimit(50);  // a short log for the test
+      QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{300}, 10000);
+      session.Stop();
+      QCOMPARE(live.frameLogLineLimit(), 0);
+
+      MainWindow reopened;
+      reopened.OpenCaptureFiles({session.recordingPath()});
+      const QStringList all = reopened.frameLog()->toPlainText().split('\n', Qt::SkipEmptyParts);
+      QCOMPARE(all.size(), 300);
+      const QStringList kept = live.frameLog()->toPlainText().split('\n', Qt::SkipEmptyParts);
+      QCOMPARE(kept, all.mid(250));
+    }
+  }
+
+  // The limit counts the lines of the box and those still waiting together, also when it is
+  // lifted before the waiting ones are in the box.
+  void theFrameLogLimitKeepsTheLastLinesOfBoxAndWaitingLines() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.kss"), second = dir.filePath("second.kss");
+    for (const auto& [path, count, from] : {std::tuple{first, 30, 0}, std::tuple{second, 40, 30}}) {
+      QFile f(path);
+      const auto bytes = Frames(count, nullptr, from);
+      QVERIFY(f.open(QIODevice::WriteOnly) &&
+              f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size()));
+    }
+    MainWindow all;
+    all.OpenCaptureFiles({first});
+    all.OpenCaptureFiles({second});
+    const QStringList every = all.frameLog()->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(every.size(), 70);
+
+    MainWindow w;
+    w.OpenCaptureFiles({first});
+    QCOMPARE(LogLines(w), 30);  // in the box
+    w.setFrameLogLineLimit(50);
+    w.OpenCaptureFiles({second});  // 40 lines wait: the tab is hidden
+    QVERIFY(w.frameLogPending());
+    w.setFrameLogLineLimit(0);
+    QCOMPARE(w.frameLog()->toPlainText().split('\n', Qt::SkipEmptyParts), every.mid(20));
+    w.OpenCaptureFiles({first});  // no limit any more
+    QCOMPARE(LogLines(w), 80);
+  }
+
+  // A recording that can no longer be written (here: the file-size limit) stops with a word in
+  // the status line at once; the frames are still decoded and shown.
+  void aRecordingThatFailsStopsAndTheDecodingGoesOn() {
+    QTemporaryDir dir;
+    std::vector<std::size_t> cuts;
+    const auto stream = Frames(200, &cuts);
+    KissServer server({{stream, cuts, 5ms, Session::End::HoldOpen}});
+    IgnoreFileSizeLimitSignal();
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 8192;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    MainWindow live;
+    LiveSession session(live);
+    const bool started = session.Start("127.0.0.1", server.port(), dir.path());
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusText().startsWith("recording stopped: File too large — "), 5000);
+    const std::size_t framesThen = session.frames();
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{200}, 10000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    QVERIFY(started);
+    QVERIFY2(framesThen < 200, "said before the pass was over");
+    const QString failure = session.recordingPath() + " could not be written: File too large";
+    QVERIFY2(live.statusText().startsWith("recording stopped: File too large — connected to 127.0.0.1:"),
+             qPrintable(live.statusText()));
+    QCOMPARE(live.store().RecordCount(FrameType::Adcs), 50);  // decoded all the same
+    session.Stop();
+    QCOMPARE(live.statusText(), "disconnected — 200 frames; recording stopped: " + failure);
+    QCOMPARE(QFileInfo(session.recordingPath()).size(), qint64{8192});
   }
 
   void aRecordingThatCannotBeCreatedStartsNothing() {

@@ -92,7 +92,8 @@ QString Expected(const MainWindow& w, int index, int position) {
 
 QString RxOf(const MainWindow& w, FrameType t, int position) {
   const auto r = w.store().RecordAt(t, position);
-  return r ? QString::fromLatin1(r->rxTime.data(), static_cast<qsizetype>(r->rxTime.size())) : QString();
+  return r ? QString::fromLatin1(r->rxTime.bytes().data(), static_cast<qsizetype>(r->rxTime.bytes().size()))
+           : QString();
 }
 
 QColor BoxColour(const MainWindow& w, int i) { return w.valueBox(i)->palette().color(QPalette::Base); }

@@ -247,10 +247,11 @@ class OutputsTest : public QObject {
     const QList<QByteArray> lines = CrLfLines(ReadAll(dir_->path() + "/second.csv"));
     QCOMPARE(lines.size(), 2);
     const tarvik::RecordView only = *w.store().RecordAt(FrameType::Adcs, 1);
-    QVERIFY(lines[1].startsWith(QByteArray::fromStdString(std::string(only.rxTime)) + ';'));
+    QVERIFY(lines[1].startsWith(QByteArray::fromStdString(std::string(only.rxTime.bytes())) + ';'));
     // The records of the first Open above the new count stay in the store but not in the file.
     const tarvik::RecordView stale = *w.store().RecordAt(FrameType::Adcs, 3);
-    QVERIFY(!ReadAll(dir_->path() + "/second.csv").contains(QByteArray::fromStdString(std::string(stale.rxTime))));
+    QVERIFY(
+        !ReadAll(dir_->path() + "/second.csv").contains(QByteArray::fromStdString(std::string(stale.rxTime.bytes()))));
   }
 
   void outputNamesFromTheCapturePath_data() {
