@@ -320,7 +320,11 @@ class OutputsTest : public QObject {
       }
     }
     if (trouble == "gone") QVERIFY(QDir(folder).removeRecursively());
-    if (trouble == "read-only") QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (trouble == "read-only") {
+      // A writable file in a read-only folder is written in place; here neither may be written.
+      for (const char* ext : {".tlm", ".csv"}) QVERIFY(QFile::setPermissions(stem + ext, QFileDevice::ReadOwner));
+      QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
 
     {
       // Root, too, must meet the folder's permissions.
