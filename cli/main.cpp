@@ -7,21 +7,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/diagnostic.h"
 #include "cli/limits_options.h"
 #include "cli/live_capture.h"
+#include "cli/run_outputs.h"
 #include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
@@ -70,15 +69,6 @@ struct Capture {
   std::string full;
 };
 
-/// Parser messages start with a capital letter; diagnostics here start in lower case.
-std::string LowerFirstWord(std::string text) {
-  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1])))
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
-  return text;
-}
-
 std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
   std::string out;
   for (const FrameKind& k : kFrameKinds)
@@ -114,136 +104,6 @@ CLI::Validator RecordPosition() {
             return n >= 1 && n <= kMaxRecords ? std::string() : message;
           },
           "", "record position"};
-}
-
-/// Writes bytes to standard output; false when they could not all be written.
-bool WriteStdout(std::string_view bytes) {
-  // No fwrite of nothing: an empty view may hold a null pointer, which fwrite must not get.
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-  return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
-}
-
-/// The files of one run: each is written whole and announced only once it is complete, and
-/// none is written over a capture of the same run.
-class Outputs {
- public:
-  /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
-  /// then they go to stderr so that stdout stays machine-readable.
-  Outputs(bool statusToStderr, std::vector<FileIdentity> captures)
-      : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
-
-  /// A file opened by Prepare: its text once written and committed, or why it was not.
-  struct Pending {
-    std::string path;
-    std::optional<OutputFile> file;  // nothing when it could not be opened
-    std::string failure;             // the error to say; empty when all went well
-  };
-
-  /// Opens `path` for writing piece by piece without saying anything yet: the failure is kept
-  /// for Finish when it may not (it is one of the captures) or cannot be written.
-  Pending Prepare(const std::string& path) const {
-    Pending p{path, std::nullopt, {}};
-    if (const std::optional<FileIdentity> id = IdentityOf(path);
-        id && std::find(captures_.begin(), captures_.end(), *id) != captures_.end()) {
-      p.failure = path + " is a capture being read; not written";
-      return p;
-    }
-    OutputFile file(path);
-    if (!file.ok()) {
-      p.failure = WriteFailedText(path, file.error());
-      return p;
-    }
-    p.file = std::move(file);
-    return p;
-  }
-
-  /// Commits a prepared file whose text has been written, keeping the failure for Finish.
-  /// Touches nothing but `p`, so files may be committed by other threads.
-  static void Commit(Pending& p) {
-    if (!p.file || !p.failure.empty()) return;
-    if (const std::optional<std::string> err = p.file->Commit()) p.failure = WriteFailedText(p.path, *err);
-  }
-
-  /// Says what became of a prepared file: its failure, or that it is complete.
-  void Finish(const Pending& p) {
-    if (!p.failure.empty()) {
-      Fail(p.failure);
-    } else if (p.file) {
-      Announce(p.path);
-    }
-  }
-
-  /// Prepare, with a failure said at once: nothing when `path` may not or cannot be written.
-  std::optional<Pending> Open(const std::string& path) {
-    Pending p = Prepare(path);
-    if (!p.file) {
-      Finish(p);
-      return std::nullopt;
-    }
-    return p;
-  }
-
-  /// Commit, then Finish.
-  void Complete(Pending& p) {
-    Commit(p);
-    Finish(p);
-  }
-
-  void Write(const std::string& path, std::string_view bytes) {
-    Pending p = Prepare(path);
-    if (p.file) p.file->Write(bytes);
-    Complete(p);
-  }
-
-  void Fail(const std::string& text) {
-    Diagnostic("error", text);
-    failed_ = true;
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  void Announce(const std::string& path) { std::fprintf(statusStream_, "%s has been written\n", path.c_str()); }
-
-  std::FILE* statusStream_;
-  std::vector<FileIdentity> captures_;
-  bool failed_ = false;
-};
-
-/// Writes the four tables as CSV files into `folder`, each in runs of kCsvChunkSize bytes from
-/// one buffer. The ADCS table, which takes more than half of the time, is written and committed
-/// by a thread of its own while this one writes the other three; the files are then announced
-/// (or their failures said) in their usual order.
-void ExportTables(const TelemetryStore& store, const std::string& sep, const std::string& folder, Outputs& out) {
-  std::array<Outputs::Pending, kFrameTypeCount> files;
-  for (const FrameKind& k : kFrameKinds)
-    files[static_cast<std::size_t>(k.type)] =
-        out.Prepare((std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string());
-  const auto write = [&](FrameType type) {
-    Outputs::Pending& p = files[static_cast<std::size_t>(type)];
-    if (!p.file) return;
-    WriteTableCsv(store, type, sep, [&p](std::string_view text) { p.file->Write(text); });
-    Outputs::Commit(p);
-  };
-
-  std::exception_ptr adcsFailure;
-  std::optional<std::jthread> adcs;
-  try {
-    adcs.emplace([&] {
-      try {
-        write(FrameType::Adcs);
-      } catch (...) {
-        adcsFailure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    write(FrameType::Adcs);  // no thread to be had: in turn, on this one
-  }
-  for (const FrameKind& k : kFrameKinds)
-    if (k.type != FrameType::Adcs) write(k.type);
-  if (adcs) adcs->join();
-  if (adcsFailure) std::rethrow_exception(adcsFailure);
-  for (const Outputs::Pending& p : files) out.Finish(p);
 }
 
 int Run(const Options& o) {
@@ -331,7 +191,12 @@ int Run(const Options& o) {
     if (ec) {
       out.Fail(o.exportDir + ": the folder could not be created: " + ec.message());
     } else {
-      ExportTables(*store, sep, o.exportDir, out);
+      ExportTables(
+          o.exportDir, out,
+          [&](FrameType type, const std::function<void(std::string_view)>& sink) {
+            WriteTableCsv(*store, type, sep, sink);
+          },
+          true);
     }
   }
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))

@@ -1,0 +1,113 @@
+#include "cli/run_outputs.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "cli/diagnostic.h"
+
+namespace tarvik {
+
+std::string LowerFirstWord(std::string text) {
+  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+bool WriteStdout(std::string_view bytes) {
+  // No fwrite of nothing: an empty view may hold a null pointer, which fwrite must not get.
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
+}
+
+Outputs::Pending Outputs::Prepare(const std::string& path) const {
+  Pending p{path, std::nullopt, {}};
+  if (const std::optional<FileIdentity> id = IdentityOf(path);
+      id && std::find(readFiles_.begin(), readFiles_.end(), *id) != readFiles_.end()) {
+    p.failure = path + " " + readReason_;
+    return p;
+  }
+  OutputFile file(path);
+  if (!file.ok()) {
+    p.failure = WriteFailedText(path, file.error());
+    return p;
+  }
+  p.file = std::move(file);
+  return p;
+}
+
+void Outputs::Commit(Pending& p) {
+  if (!p.file || !p.failure.empty()) return;
+  if (const std::optional<std::string> err = p.file->Commit()) p.failure = WriteFailedText(p.path, *err);
+}
+
+void Outputs::Finish(const Pending& p) {
+  if (!p.failure.empty()) {
+    Fail(p.failure);
+  } else if (p.file) {
+    Announce(p.path);
+  }
+}
+
+std::optional<Outputs::Pending> Outputs::Open(const std::string& path) {
+  Pending p = Prepare(path);
+  if (!p.file) {
+    Finish(p);
+    return std::nullopt;
+  }
+  return p;
+}
+
+void Outputs::Write(const std::string& path, std::string_view bytes) {
+  Pending p = Prepare(path);
+  if (p.file) p.file->Write(bytes);
+  Complete(p);
+}
+
+void Outputs::Fail(const std::string& text) {
+  Diagnostic("error", text);
+  failed_ = true;
+}
+
+void ExportTables(const std::string& folder, Outputs& out, const TableCsvWriter& writeTable, bool adcsBeside) {
+  std::array<Outputs::Pending, kFrameTypeCount> files;
+  for (const FrameKind& k : kFrameKinds)
+    files[static_cast<std::size_t>(k.type)] =
+        out.Prepare((std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string());
+  const auto write = [&](FrameType type) {
+    Outputs::Pending& p = files[static_cast<std::size_t>(type)];
+    if (!p.file) return;
+    writeTable(type, [&p](std::string_view text) { p.file->Write(text); });
+    Outputs::Commit(p);
+  };
+
+  std::exception_ptr adcsFailure;
+  std::optional<std::jthread> adcs;
+  if (adcsBeside) {
+    try {
+      adcs.emplace([&] {
+        try {
+          write(FrameType::Adcs);
+        } catch (...) {
+          adcsFailure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      write(FrameType::Adcs);  // no thread to be had: in turn, on this one
+    }
+  }
+  for (const FrameKind& k : kFrameKinds)
+    if (k.type != FrameType::Adcs) write(k.type);
+  if (adcs) adcs->join();
+  if (!adcsBeside) write(FrameType::Adcs);
+  if (adcsFailure) std::rethrow_exception(adcsFailure);
+  for (const Outputs::Pending& p : files) out.Finish(p);
+}
+
+}  // namespace tarvik
