@@ -30,7 +30,8 @@ std::optional<CaptureDigest> FileDigest(const std::string& path) {
   if (fd < 0) return std::nullopt;
   sha256_ctx ctx;
   sha256_init(&ctx);
-  std::vector<std::uint8_t> block(kDigestBlock);
+  // One block for every call: fresh memory would be zeroed (and faulted in) each time.
+  static thread_local std::vector<std::uint8_t> block(kDigestBlock);
   for (;;) {
     const BlockRead r = ReadFileBlock(fd, block);
     sha256_update(&ctx, r.size, block.data());

@@ -35,6 +35,10 @@ constexpr std::size_t kMaxTouched = std::size_t{1} << 14;
 // The page cache of a writer and of a reader, in KiB.
 constexpr int kWriterCacheKiB = 32 << 10;
 constexpr int kReaderCacheKiB = 8 << 10;
+// A writer copies the journal into the archive when it holds this many pages (32 MiB): pages
+// that many captures change are then copied once.
+constexpr int kWalCheckpointPages = 4096;
+constexpr int kPageSize = 8192;
 
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
@@ -86,16 +90,8 @@ CREATE TABLE slot(
   frames INTEGER NOT NULL,
   first INTEGER NOT NULL,
   last INTEGER NOT NULL,
+  summaries BLOB NOT NULL,
   PRIMARY KEY(kind, slot)
-) WITHOUT ROWID;
-CREATE TABLE summary(
-  parameter INTEGER NOT NULL,
-  slot INTEGER NOT NULL,
-  min REAL,
-  max REAL,
-  sum REAL,
-  nans INTEGER NOT NULL,
-  PRIMARY KEY(parameter, slot)
 ) WITHOUT ROWID;
 CREATE TABLE pass(
   start INTEGER PRIMARY KEY,
@@ -117,10 +113,12 @@ std::string ErrnoText(int e) { return std::strerror(e); }
 
 // ---- A connection and its statements -------------------------------------------------------
 
+class Stmt;
+
 class Db {
  public:
   explicit Db(std::string path) : path_(std::move(path)) {}
-  ~Db() { Close(); }
+  ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
@@ -130,10 +128,11 @@ class Db {
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(h_, 1);
   }
-  void Close() {
-    if (h_) sqlite3_close_v2(h_);
-    h_ = nullptr;
-  }
+  void Close();
+
+  /// The statement of `sql`, a string literal, prepared once for the connection: for the
+  /// statements a writer runs again and again (never for one that may be in use already).
+  Stmt& Cached(const char* sql);
 
   sqlite3* handle() const { return h_; }
   const std::string& path() const { return path_; }
@@ -190,6 +189,7 @@ class Db {
  private:
   std::string path_;
   sqlite3* h_ = nullptr;
+  std::unordered_map<const char*, std::unique_ptr<Stmt>> cache_;
 };
 
 class Stmt {
@@ -282,6 +282,20 @@ class Stmt {
   Db& db_;
   sqlite3_stmt* s_ = nullptr;
 };
+
+Db::~Db() { Close(); }
+
+void Db::Close() {
+  cache_.clear();
+  if (h_) sqlite3_close_v2(h_);
+  h_ = nullptr;
+}
+
+Stmt& Db::Cached(const char* sql) {
+  std::unique_ptr<Stmt>& s = cache_[sql];
+  if (!s) s = std::make_unique<Stmt>(*this, sql);
+  return s->Use();
+}
 
 // Resets a statement at the end of a scope, so that no read stays open after an exception.
 struct ResetAtExit {
@@ -415,7 +429,13 @@ class FrameWriter {
   std::set<std::pair<int, std::int64_t>> touchedSlots_;
   std::set<std::int64_t> touchedHours_;
 
-  std::unique_ptr<Stmt> insFrame_, insReception_, setFrameTime_, candidates_q_, candidatesBytes_q_, undated_q_;
+  // Statements of the connection's cache, set by Begin.
+  Stmt* insFrame_ = nullptr;
+  Stmt* insReception_ = nullptr;
+  Stmt* setFrameTime_ = nullptr;
+  Stmt* candidates_q_ = nullptr;
+  Stmt* candidatesBytes_q_ = nullptr;
+  Stmt* undated_q_ = nullptr;
 };
 
 class SqliteCaptureWriter final : public CaptureWriter {
@@ -493,14 +513,14 @@ void FrameWriter::Begin() {
   Db& d = db();
   d.Exec("BEGIN IMMEDIATE");
   try {
-    Stmt add(d, "INSERT INTO station(name) VALUES(?1) ON CONFLICT(name) DO NOTHING");
+    Stmt& add = d.Cached("INSERT INTO station(name) VALUES(?1) ON CONFLICT(name) DO NOTHING");
     add.Use().BindText(1, options_.station).Run();
-    Stmt get(d, "SELECT id FROM station WHERE name = ?1");
+    Stmt& get = d.Cached("SELECT id FROM station WHERE name = ?1");
     get.Use().BindText(1, options_.station);
     if (!get.Step()) throw ArchiveError(ArchiveFault::Io, d.path() + ": the station could not be stored");
     stationId_ = get.Int(0);
     get.Reset();
-    Stmt widest(d, "SELECT value FROM meta WHERE key = 'widest_merge_window'");
+    Stmt& widest = d.Cached("SELECT value FROM meta WHERE key = 'widest_merge_window'");
     reach_ = options_.mergeWindow;
     if (widest.Use().Step()) reach_ = std::max<std::int64_t>(reach_, widest.Int(0));
     widest.Reset();
@@ -508,21 +528,18 @@ void FrameWriter::Begin() {
     Rollback();
     throw;
   }
-  if (!insFrame_) {
-    insFrame_ = std::make_unique<Stmt>(d, "INSERT INTO frame(kind, time, bytes) VALUES(?1, ?2, ?3)");
-    insReception_ = std::make_unique<Stmt>(
-        d, "INSERT INTO reception(frame, station, capture, time, text) VALUES(?1, ?2, ?3, ?4, ?5)");
-    setFrameTime_ = std::make_unique<Stmt>(d, "UPDATE frame SET time = ?2 WHERE id = ?1");
-    const char* candidates =
-        "SELECT f.id, f.time, f.bytes, r.station, r.time, r.text FROM frame f JOIN reception r ON r.frame = f.id "
-        "WHERE f.kind = ?1 AND f.time BETWEEN ?2 AND ?3";
-    candidates_q_ = std::make_unique<Stmt>(d, candidates);
-    candidatesBytes_q_ = std::make_unique<Stmt>(d, (std::string(candidates) + " AND f.bytes = ?4").c_str());
-    undated_q_ =
-        std::make_unique<Stmt>(d,
-                               "SELECT f.id FROM frame f JOIN reception r ON r.frame = f.id AND r.station = ?3 "
-                               "WHERE f.time IS NULL AND f.bytes = ?1 AND f.kind = ?2 AND r.text = ?4 LIMIT 1");
-  }
+  insFrame_ = &d.Cached("INSERT INTO frame(kind, time, bytes) VALUES(?1, ?2, ?3)");
+  insReception_ = &d.Cached("INSERT INTO reception(frame, station, capture, time, text) VALUES(?1, ?2, ?3, ?4, ?5)");
+  setFrameTime_ = &d.Cached("UPDATE frame SET time = ?2 WHERE id = ?1");
+  candidates_q_ = &d.Cached(
+      "SELECT f.id, f.time, f.bytes, r.station, r.time, r.text FROM frame f JOIN reception r ON r.frame = f.id "
+      "WHERE f.kind = ?1 AND f.time BETWEEN ?2 AND ?3");
+  candidatesBytes_q_ = &d.Cached(
+      "SELECT f.id, f.time, f.bytes, r.station, r.time, r.text FROM frame f JOIN reception r ON r.frame = f.id "
+      "WHERE f.kind = ?1 AND f.time BETWEEN ?2 AND ?3 AND f.bytes = ?4");
+  undated_q_ = &d.Cached(
+      "SELECT f.id FROM frame f JOIN reception r ON r.frame = f.id AND r.station = ?3 "
+      "WHERE f.time IS NULL AND f.bytes = ?1 AND f.kind = ?2 AND r.text = ?4 LIMIT 1");
 }
 
 void FrameWriter::Commit() { db().Exec("COMMIT"); }
@@ -729,25 +746,23 @@ void FrameWriter::Finish() {
   Flush();
   RecomputeSlots();
   RecomputePasses();
-  Stmt widest(db(),
-              "INSERT INTO meta(key, value) VALUES('widest_merge_window', ?1) "
-              "ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)");
+  Stmt& widest = db().Cached(
+      "INSERT INTO meta(key, value) VALUES('widest_merge_window', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)");
   widest.Use().Bind(1, std::int64_t{options_.mergeWindow}).Run();
 }
 
 void FrameWriter::RecomputeSlots() {
   if (touchedSlots_.empty()) return;
   Db& d = db();
-  Stmt frames(d, "SELECT time, bytes FROM frame WHERE kind = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time, id");
-  Stmt putSlot(d, "INSERT OR REPLACE INTO slot(kind, slot, frames, first, last) VALUES(?1, ?2, ?3, ?4, ?5)");
-  Stmt dropSlot(d, "DELETE FROM slot WHERE kind = ?1 AND slot = ?2");
-  Stmt putSummary(
-      d, "INSERT OR REPLACE INTO summary(parameter, slot, min, max, sum, nans) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-  Stmt dropSummaries(d, "DELETE FROM summary WHERE parameter BETWEEN ?1 AND ?2 AND slot = ?3");
+  Stmt& frames = d.Cached("SELECT time, bytes FROM frame WHERE kind = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time, id");
+  Stmt& putSlot = d.Cached(
+      "INSERT OR REPLACE INTO slot(kind, slot, frames, first, last, summaries) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  Stmt& dropSlot = d.Cached("DELETE FROM slot WHERE kind = ?1 AND slot = ?2");
   std::vector<SlotAccumulator> acc;
   for (const FrameKind& k : kFrameKinds) acc.emplace_back(k.type);
+  std::string encoded;
   for (const auto& [kindNumber, slot] : touchedSlots_) {
-    const FrameKind& kind = kFrameKinds[static_cast<std::size_t>(kindNumber)];
     SlotAccumulator& a = acc[static_cast<std::size_t>(kindNumber)];
     a.Reset();
     frames.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot * kSummarySlotSeconds);
@@ -755,23 +770,11 @@ void FrameWriter::RecomputeSlots() {
     while (frames.Step()) a.Add(frames.Int(0), frames.Blob(1));
     if (a.frames() == 0) {
       dropSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Run();
-      dropSummaries.Use().Bind(1, std::int64_t{kind.firstParameter});
-      dropSummaries.Bind(2, std::int64_t{kind.firstParameter + kind.valueCount - 1}).Bind(3, slot).Run();
       continue;
     }
+    encoded = EncodeSummaries(a.values());
     putSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Bind(3, static_cast<std::int64_t>(a.frames()));
-    putSlot.Bind(4, a.first()).Bind(5, a.last()).Run();
-    const std::span<const ValueSummary> values = a.values();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const ValueSummary& v = values[i];
-      putSummary.Use().Bind(1, static_cast<std::int64_t>(kind.firstParameter + static_cast<int>(i))).Bind(2, slot);
-      if (v.nans < a.frames()) {
-        putSummary.Bind(3, v.min).Bind(4, v.max).Bind(5, v.sum);
-      } else {
-        putSummary.BindNull(3).BindNull(4).BindNull(5);
-      }
-      putSummary.Bind(6, static_cast<std::int64_t>(v.nans)).Run();
-    }
+    putSlot.Bind(4, a.first()).Bind(5, a.last()).BindBlob(6, encoded).Run();
   }
   touchedSlots_.clear();
 }
@@ -799,7 +802,7 @@ void FrameWriter::RecomputePassesIn(std::int64_t lo, std::int64_t hi) {
   // The passes that new frames in [lo, hi] may join: all that reach within kPassGapSeconds.
   std::int64_t from = lo, to = hi;
   {
-    Stmt q(d, "SELECT start, end FROM pass WHERE start <= ?1 ORDER BY start DESC");
+    Stmt& q = d.Cached("SELECT start, end FROM pass WHERE start <= ?1 ORDER BY start DESC");
     q.Use().Bind(1, hi + kPassGapSeconds);
     while (q.Step()) {
       if (q.Int(1) < lo - kPassGapSeconds) break;
@@ -808,13 +811,13 @@ void FrameWriter::RecomputePassesIn(std::int64_t lo, std::int64_t hi) {
     }
     q.Reset();
   }
-  Stmt dropStations(d, "DELETE FROM pass_station WHERE start BETWEEN ?1 AND ?2");
+  Stmt& dropStations = d.Cached("DELETE FROM pass_station WHERE start BETWEEN ?1 AND ?2");
   dropStations.Use().Bind(1, from).Bind(2, to).Run();
-  Stmt dropPasses(d, "DELETE FROM pass WHERE start BETWEEN ?1 AND ?2");
+  Stmt& dropPasses = d.Cached("DELETE FROM pass WHERE start BETWEEN ?1 AND ?2");
   dropPasses.Use().Bind(1, from).Bind(2, to).Run();
 
   std::vector<FrameRun> runs;
-  Stmt times(d, "SELECT time FROM frame WHERE kind = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time");
+  Stmt& times = d.Cached("SELECT time FROM frame WHERE kind = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time");
   for (const FrameKind& k : kFrameKinds) {
     RunBuilder b(k.type);
     times.Use().Bind(1, std::int64_t{static_cast<int>(k.type)}).Bind(2, from).Bind(3, to);
@@ -822,11 +825,12 @@ void FrameWriter::RecomputePassesIn(std::int64_t lo, std::int64_t hi) {
     std::vector<FrameRun> r = b.Take();
     runs.insert(runs.end(), r.begin(), r.end());
   }
-  Stmt putPass(d, "INSERT INTO pass(start, end, eps_type_0, eps_type_1, camera, adcs) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-  Stmt stations(d,
-                "SELECT r.station, count(*) FROM frame f JOIN reception r ON r.frame = f.id "
-                "WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN ?1 AND ?2 GROUP BY r.station");
-  Stmt putStation(d, "INSERT INTO pass_station(start, station, frames) VALUES(?1, ?2, ?3)");
+  Stmt& putPass =
+      d.Cached("INSERT INTO pass(start, end, eps_type_0, eps_type_1, camera, adcs) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  Stmt& stations = d.Cached(
+      "SELECT r.station, count(*) FROM frame f JOIN reception r ON r.frame = f.id "
+      "WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN ?1 AND ?2 GROUP BY r.station");
+  Stmt& putStation = d.Cached("INSERT INTO pass_station(start, station, frames) VALUES(?1, ?2, ?3)");
   for (const FrameRun& p : MergeRuns(std::move(runs))) {
     putPass.Use().Bind(1, p.start).Bind(2, p.end);
     for (int k = 0; k < kFrameTypeCount; ++k)
@@ -845,9 +849,9 @@ SqliteCaptureWriter::SqliteCaptureWriter(SqliteArchive& archive, const WriterOpt
     : writer_(archive, options) {
   writer_.Begin();
   try {
-    Stmt add(writer_.db(),
-             "INSERT INTO capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
-             "merged, already, undated) VALUES(NULL, x'', ?1, ?2, 0, 0, NULL, 0, 0, 0, 0)");
+    Stmt& add = writer_.db().Cached(
+        "INSERT INTO capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
+        "merged, already, undated) VALUES(NULL, x'', ?1, ?2, 0, 0, NULL, 0, 0, 0, 0)");
     add.Use().Bind(1, writer_.stationId()).Bind(2, static_cast<std::int64_t>(std::time(nullptr))).Run();
     captureId_ = sqlite3_last_insert_rowid(writer_.db().handle());
     writer_.setCapture(captureId_);
@@ -868,9 +872,9 @@ std::optional<AddCounts> SqliteCaptureWriter::Commit(const CaptureRecord& record
     writer_.Finish();
     const AddCounts n = writer_.counts();
     Db& d = writer_.db();
-    Stmt set(d,
-             "UPDATE capture SET digest = ?1, name = ?2, bytes = ?3, telemetry = ?4, last_timestamp = ?5, "
-             "frames_added = ?6, merged = ?7, already = ?8, undated = ?9 WHERE id = ?10");
+    Stmt& set = d.Cached(
+        "UPDATE capture SET digest = ?1, name = ?2, bytes = ?3, telemetry = ?4, last_timestamp = ?5, "
+        "frames_added = ?6, merged = ?7, already = ?8, undated = ?9 WHERE id = ?10");
     set.Use().BindBlob(1, std::span<const std::uint8_t>(record.digest)).BindBlob(2, record.name);
     set.Bind(3, static_cast<std::int64_t>(record.bytes)).Bind(4, static_cast<std::int64_t>(record.telemetryFrames));
     if (record.lastTimestamp) {
@@ -899,9 +903,9 @@ SqliteLiveWriter::SqliteLiveWriter(SqliteArchive& archive, const WriterOptions& 
     : writer_(archive, options) {
   writer_.Begin();
   try {
-    Stmt add(writer_.db(),
-             "INSERT INTO capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
-             "merged, already, undated) VALUES(NULL, ?1, ?2, ?3, 0, 0, NULL, 0, 0, 0, 0)");
+    Stmt& add = writer_.db().Cached(
+        "INSERT INTO capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
+        "merged, already, undated) VALUES(NULL, ?1, ?2, ?3, 0, 0, NULL, 0, 0, 0, 0)");
     add.Use()
         .BindBlob(1, name)
         .Bind(2, writer_.stationId())
@@ -923,9 +927,9 @@ AddCounts SqliteLiveWriter::Flush() {
   try {
     writer_.Finish();
     const AddCounts n = writer_.counts();
-    Stmt set(writer_.db(),
-             "UPDATE capture SET telemetry = telemetry + ?1, frames_added = frames_added + ?2, merged = merged + ?3, "
-             "already = already + ?4, undated = undated + ?5 WHERE id = ?6");
+    Stmt& set = writer_.db().Cached(
+        "UPDATE capture SET telemetry = telemetry + ?1, frames_added = frames_added + ?2, merged = merged + ?3, "
+        "already = already + ?4, undated = undated + ?5 WHERE id = ?6");
     set.Use().Bind(1, static_cast<std::int64_t>(n.added + n.merged + n.already));
     set.Bind(2, static_cast<std::int64_t>(n.added)).Bind(3, static_cast<std::int64_t>(n.merged));
     set.Bind(4, static_cast<std::int64_t>(n.already)).Bind(5, static_cast<std::int64_t>(n.undated));
@@ -967,6 +971,7 @@ SqliteArchive::SqliteArchive(const std::string& path, ArchiveMode mode) : db_(pa
     sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
     CheckSchema(true);
     db_.Exec("PRAGMA synchronous = NORMAL");
+    db_.Exec(("PRAGMA wal_autocheckpoint = " + std::to_string(kWalCheckpointPages)).c_str());
     db_.Exec(("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB)).c_str());
   } else {
     OpenForReading(path);
@@ -1000,6 +1005,13 @@ void SqliteArchive::OpenForReading(const std::string& path) {
     db_.Open(UriOfPath(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
     CheckSchema(false);
   }
+  // An archive that may be written is read through a connection that may write (and writes
+  // nothing): the last one to close takes its journal files away, which a read-only one cannot.
+  if (::access(path.c_str(), R_OK | W_OK) == 0 && ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0) {
+    db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
+    CheckSchema(false);
+  }
   db_.Exec(("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str());
 }
 
@@ -1030,6 +1042,9 @@ void SqliteArchive::CheckSchema(bool mayCreate) {
 }
 
 void SqliteArchive::CreateSchema() {
+  // Pages of 8 KiB hold a slot's summaries (up to 1456 bytes) within the page, and halve the
+  // journal's writes.
+  db_.Exec(("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
   db_.Exec("PRAGMA journal_mode = WAL");
   db_.Exec("BEGIN IMMEDIATE");
   try {
@@ -1251,24 +1266,11 @@ std::vector<FrameReception> SqliteArchive::Receptions(FrameId frame) {
 
 void SqliteArchive::ForEachSlot(FrameType kind, std::span<const int> parameters, std::int64_t firstSlot,
                                 std::int64_t lastSlot, const SlotVisitor& visit) {
-  BeginRead();
-  struct EndReadAtExit {
-    SqliteArchive& a;
-    ~EndReadAtExit() { a.EndRead(); }
-  } endRead{*this};
   Stmt slots(db_,
-             "SELECT slot, frames, first, last FROM slot WHERE kind = ?1 AND slot BETWEEN ?2 AND ?3 ORDER BY slot");
+             "SELECT slot, frames, first, last, summaries FROM slot WHERE kind = ?1 AND slot BETWEEN ?2 AND ?3 "
+             "ORDER BY slot");
   slots.Use().Bind(1, std::int64_t{static_cast<int>(kind)}).Bind(2, firstSlot).Bind(3, lastSlot);
-  std::vector<std::unique_ptr<Stmt>> values;
-  std::vector<bool> live;
-  for (int p : parameters) {
-    auto q = std::make_unique<Stmt>(
-        db_,
-        "SELECT slot, min, max, sum, nans FROM summary WHERE parameter = ?1 AND slot BETWEEN ?2 AND ?3 ORDER BY slot");
-    q->Use().Bind(1, std::int64_t{p}).Bind(2, firstSlot).Bind(3, lastSlot);
-    live.push_back(q->Step());
-    values.push_back(std::move(q));
-  }
+  const FrameKind& k = KindOf(kind);
   std::vector<ValueSummary> summaries(parameters.size());
   while (slots.Step()) {
     SlotSummary s;
@@ -1276,26 +1278,17 @@ void SqliteArchive::ForEachSlot(FrameType kind, std::span<const int> parameters,
     s.frames = static_cast<std::size_t>(slots.Int(1));
     s.first = slots.Int(2);
     s.last = slots.Int(3);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      Stmt& q = *values[i];
-      while (live[i] && q.Int(0) < s.slot) live[i] = q.Step();
-      ValueSummary v;
-      if (live[i] && q.Int(0) == s.slot) {
-        v.nans = static_cast<std::size_t>(q.Int(4));
-        if (!q.IsNull(1)) {
-          v.min = q.Real(1);
-          v.max = q.Real(2);
-          v.sum = q.Real(3);
-        }
-      } else {
-        throw ArchiveError(ArchiveFault::Damaged, db_.path() + ": the archive is damaged: a summary is missing");
-      }
-      summaries[i] = v;
+    const std::span<const std::uint8_t> blob = slots.Blob(4);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const std::optional<ValueSummary> v =
+          DecodeSummary(blob, static_cast<std::size_t>(parameters[i] - k.firstParameter));
+      if (!v)
+        throw ArchiveError(ArchiveFault::Damaged, db_.path() + ": the archive is damaged: a summary is cut short");
+      summaries[i] = *v;
     }
     s.values = summaries;
     visit(s);
   }
-  for (auto& q : values) q->Reset();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "archive/summaries.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "decode/capture_reader.h"
@@ -32,6 +33,45 @@ void FrameValues(std::span<const int> parameters, std::span<const std::uint8_t> 
     }
     out[i] = p.divisor != 1.0 ? v / p.divisor : v;
   }
+}
+
+namespace {
+
+constexpr std::size_t kEncodedSummary = 28;
+
+void PutLittle(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::uint64_t GetLittle(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::string EncodeSummaries(std::span<const ValueSummary> values) {
+  std::string out;
+  out.reserve(values.size() * kEncodedSummary);
+  for (const ValueSummary& v : values) {
+    PutLittle(out, std::bit_cast<std::uint64_t>(v.min), 8);
+    PutLittle(out, std::bit_cast<std::uint64_t>(v.max), 8);
+    PutLittle(out, std::bit_cast<std::uint64_t>(v.sum), 8);
+    PutLittle(out, v.nans, 4);
+  }
+  return out;
+}
+
+std::optional<ValueSummary> DecodeSummary(std::span<const std::uint8_t> encoded, std::size_t index) {
+  if (encoded.size() < (index + 1) * kEncodedSummary) return std::nullopt;
+  const std::uint8_t* p = encoded.data() + index * kEncodedSummary;
+  ValueSummary v;
+  v.min = std::bit_cast<double>(GetLittle(p, 8));
+  v.max = std::bit_cast<double>(GetLittle(p + 8, 8));
+  v.sum = std::bit_cast<double>(GetLittle(p + 16, 8));
+  v.nans = static_cast<std::size_t>(GetLittle(p + 24, 4));
+  return v;
 }
 
 SlotAccumulator::SlotAccumulator(FrameType kind)

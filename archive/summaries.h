@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -42,6 +44,13 @@ class SlotAccumulator {
   std::int64_t first_ = 0;
   std::int64_t last_ = 0;
 };
+
+/// The summaries of a slot as every engine stores them: for each parameter in turn its min,
+/// max and sum as IEEE-754 doubles and its NaN values as a 32-bit count, all little-endian
+/// (28 bytes a parameter).
+std::string EncodeSummaries(std::span<const ValueSummary> values);
+/// The summary of the parameter at `index` of an encoded slot; nothing when the bytes end first.
+std::optional<ValueSummary> DecodeSummary(std::span<const std::uint8_t> encoded, std::size_t index);
 
 /// Adds one value to a summary: a NaN is counted apart, a number goes into min, max and sum.
 inline void AddValue(ValueSummary& s, std::size_t numbersBefore, double v) {

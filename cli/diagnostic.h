@@ -5,7 +5,17 @@
 #include <cstdio>
 #include <string_view>
 
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION "unknown"
+#endif
+
 namespace tarvik {
+
+/// The exit status of the command-line tools: done, an input that could not be read or an
+/// output that could not be written, bad usage.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
 
 /// Writes "<kind>: <text>" and a line end to standard error.
 inline void Diagnostic(std::string_view kind, std::string_view text) {

@@ -32,17 +32,9 @@
 #include "outputs/regional.h"
 #include "outputs/tlm_report.h"
 
-#ifndef TARVIK_VERSION
-#define TARVIK_VERSION "unknown"
-#endif
-
 namespace {
 
 using namespace tarvik;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsageLine =
     "usage: tarvik-decode [OPTIONS] CAPTURE...\n       tarvik-decode [OPTIONS] --connect HOST:PORT [--record FILE]";
@@ -62,12 +54,7 @@ struct Options {
   }
 };
 
-/// One capture named on the command line: as the user wrote it (for messages) and as the
-/// full path the window's file dialog would give (for sorting and the output names).
-struct Capture {
-  std::string given;
-  std::string full;
-};
+using Capture = NamedCapture;
 
 std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
   std::string out;
@@ -80,11 +67,7 @@ std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
 /// Says in plain words what a capture lost: bytes after its last FEND, and telemetry frames
 /// that found their table full.
 void WarnAboutLosses(const Capture& capture, const CaptureIntegrity& r) {
-  if (r.trailingBytes > 0) {
-    Diagnostic("warning", capture.given + ": " + std::to_string(r.trailingBytes) +
-                              (r.trailingBytes == 1 ? " byte" : " bytes") +
-                              " after the last FEND dropped: no FEND closes them");
-  }
+  WarnAboutTrailingBytes(capture.given, r);
   for (const FrameKind& k : kFrameKinds) {
     const std::size_t n = r.notStored[static_cast<std::size_t>(k.type)];
     if (n == 0) continue;
@@ -111,11 +94,7 @@ int Run(const Options& o) {
   LimitsCheck limits(o.limits);
   if (!limits.Load()) return kExitUsage;
 
-  // Sorted by the full paths, as the window sorts the paths its dialog returns.
-  std::vector<Capture> captures;
-  for (const std::string& given : o.captures) captures.push_back({given, FullPath(given)});
-  std::stable_sort(captures.begin(), captures.end(),
-                   [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
+  std::vector<Capture> captures = CapturesInReadingOrder(o.captures);
 
   std::vector<FileIdentity> captureIds;
   for (const Capture& c : captures) {
@@ -238,21 +217,10 @@ int main(int argc, char** argv) try {
       "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage "
       "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
-  try {
-    app.parse(argc, argv);
-    CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    Diagnostic("error", LowerFirstWord(e.what()));
-    std::fprintf(stderr, "%.*s\nrun 'tarvik-decode --help' for the options\n", static_cast<int>(kUsageLine.size()),
-                 kUsageLine.data());
-    return kExitUsage;
-  }
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv, kUsageLine, "the options", [&] {
+        CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
+      }))
+    return *status;
 
   try {
     return Run(o);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/diagnostic.h"
+#include "outputs/output_path.h"
 
 namespace tarvik {
 
@@ -18,6 +19,46 @@ std::string LowerFirstWord(std::string text) {
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
   return text;
+}
+
+std::vector<NamedCapture> CapturesInReadingOrder(const std::vector<std::string>& given) {
+  std::vector<NamedCapture> captures;
+  for (const std::string& g : given) captures.push_back({g, FullPath(g)});
+  std::stable_sort(captures.begin(), captures.end(),
+                   [](const NamedCapture& a, const NamedCapture& b) { return CapturePathLess(a.full, b.full); });
+  return captures;
+}
+
+void WarnAboutTrailingBytes(std::string_view capture, const CaptureIntegrity& r) {
+  if (r.trailingBytes == 0) return;
+  Diagnostic("warning", std::string(capture) + ": " + std::to_string(r.trailingBytes) +
+                            (r.trailingBytes == 1 ? " byte" : " bytes") +
+                            " after the last FEND dropped: no FEND closes them");
+}
+
+int UsageFailure(std::string_view program, const std::string& message, std::string_view usageLines,
+                 std::string_view helpTopic) {
+  Diagnostic("error", LowerFirstWord(message));
+  std::fprintf(stderr, "%.*s\nrun '%.*s --help' for %.*s\n", static_cast<int>(usageLines.size()), usageLines.data(),
+               static_cast<int>(program.size()), program.data(), static_cast<int>(helpTopic.size()), helpTopic.data());
+  return kExitUsage;
+}
+
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, std::string_view usageLines,
+                                    std::string_view helpTopic, const std::function<void()>& check) {
+  try {
+    app.parse(argc, argv);
+    if (check) check();
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return UsageFailure(app.get_name(), e.what(), usageLines, helpTopic);
+  }
+  return std::nullopt;
 }
 
 bool WriteStdout(std::string_view bytes) {

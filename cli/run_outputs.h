@@ -3,6 +3,8 @@
 // CSV tables of an export; and the diagnostics' first word.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
 
@@ -18,6 +21,31 @@ namespace tarvik {
 /// Parser messages start with a capital letter; diagnostics start in lower case and end
 /// without a period.
 std::string LowerFirstWord(std::string text);
+
+/// One capture named on the command line: as the user wrote it (for messages) and as the
+/// full path the window's file dialog would give (for sorting and the output names).
+struct NamedCapture {
+  std::string given;
+  std::string full;
+};
+
+/// The captures in the order a run reads them: by their full paths, as the window sorts the
+/// paths its dialog returns.
+std::vector<NamedCapture> CapturesInReadingOrder(const std::vector<std::string>& given);
+
+/// Warns when a capture ended with bytes that no FEND closes (they are dropped).
+void WarnAboutTrailingBytes(std::string_view capture, const CaptureIntegrity& integrity);
+
+/// Says a usage error of `program`: "error: <message>", the usage lines and where the help
+/// is; returns kExitUsage. `helpTopic`: "the options", "the commands".
+int UsageFailure(std::string_view program, const std::string& message, std::string_view usageLines,
+                 std::string_view helpTopic);
+
+/// Parses the command line, then runs `check` (which may throw CLI::ParseError). Nothing when
+/// the program goes on; else the exit status: after --help or --version, or a usage error
+/// said by UsageFailure.
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, std::string_view usageLines,
+                                    std::string_view helpTopic, const std::function<void()>& check = {});
 
 /// Writes bytes to standard output; false when they could not all be written.
 bool WriteStdout(std::string_view bytes);
