@@ -39,8 +39,11 @@ constexpr int kReaderCacheKiB = 8 << 10;
 // that many captures change are then copied once.
 constexpr int kWalCheckpointPages = 4096;
 constexpr int kPageSize = 8192;
+// How much of the archive file a reader maps into memory.
+constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 40;
 
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kSqliteHeaderSize = 100;
 
 // The tables. Times are UTC seconds since 1970; a frame's time is that of its earliest
 // reception. Reception times are kept as received: `text` holds the text when it is not the
@@ -490,6 +493,8 @@ class SqliteArchive final : public Archive {
 
  private:
   void OpenForReading(const std::string& path);
+  void CheckHeader(const std::string& path, ArchiveMode mode) const;
+  ArchiveError NewerSchema(std::int64_t version) const;
   void CheckWritable(const std::string& path, bool exists) const;
   void CheckSchema(bool mayCreate);
   void CreateSchema();
@@ -952,18 +957,9 @@ SqliteArchive::SqliteArchive(const std::string& path, ArchiveMode mode) : db_(pa
   if (exists && S_ISDIR(st.st_mode)) throw ArchiveError(ArchiveFault::NotAnArchive, path + ": " + ErrnoText(EISDIR));
   const std::string notAnArchive = path + ": not an archive of Tarvik Telemetry Decoder";
   if (exists && !S_ISREG(st.st_mode)) throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
-  if (exists && st.st_size > 0) {
-    // Read by hand first: SQLite is never given a file that is no database at all.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ArchiveError(ArchiveFault::Io, path + ": " + ErrnoText(errno));
-    char head[16] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(sizeof head) || std::string_view(head, sizeof head) != kSqliteMagic)
-      throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
-  }
   if (exists && st.st_size == 0 && mode == ArchiveMode::Read)
     throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive + " (an empty file)");
+  if (exists && st.st_size > 0) CheckHeader(path, mode);
 
   if (mode == ArchiveMode::Write) {
     CheckWritable(path, exists);
@@ -978,6 +974,42 @@ SqliteArchive::SqliteArchive(const std::string& path, ArchiveMode mode) : db_(pa
   }
 }
 
+void SqliteArchive::CheckHeader(const std::string& path, ArchiveMode mode) const {
+  // Read by hand first: SQLite is never given a file that is no archive of ours (nor one of a
+  // newer version), so that it makes no journal files beside it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ArchiveError(ArchiveFault::Io, path + ": " + ErrnoText(errno));
+  unsigned char head[kSqliteHeaderSize] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const std::string notAnArchive = path + ": not an archive of Tarvik Telemetry Decoder";
+  if (n < static_cast<ssize_t>(kSqliteMagic.size()) ||
+      std::string_view(reinterpret_cast<const char*>(head), kSqliteMagic.size()) != kSqliteMagic)
+    throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
+  if (n < static_cast<ssize_t>(sizeof head))
+    throw ArchiveError(ArchiveFault::Damaged,
+                       path + ": the archive is damaged: it is cut short (" + std::to_string(n) + " bytes)");
+  const auto be32 = [&head](std::size_t at) {
+    return static_cast<std::uint32_t>(head[at]) << 24 | static_cast<std::uint32_t>(head[at + 1]) << 16 |
+           static_cast<std::uint32_t>(head[at + 2]) << 8 | head[at + 3];
+  };
+  const std::uint32_t id = be32(68), version = be32(60), pages = be32(28);
+  if (id == static_cast<std::uint32_t>(kSqliteApplicationId)) {
+    if (version > static_cast<std::uint32_t>(kSqliteSchemaVersion)) throw NewerSchema(version);
+    return;
+  }
+  // An empty database may become an archive; nothing else may.
+  if (id != 0 || pages > 1 || mode == ArchiveMode::Read) throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
+}
+
+ArchiveError SqliteArchive::NewerSchema(std::int64_t version) const {
+  return ArchiveError(ArchiveFault::NewerSchema, db_.path() + ": the archive has schema version " +
+                                                     std::to_string(version) + ", newer than version " +
+                                                     std::to_string(kSqliteSchemaVersion) +
+                                                     " of this program: it needs a newer version of Tarvik Telemetry "
+                                                     "Decoder");
+}
+
 void SqliteArchive::CheckWritable(const std::string& path, bool exists) const {
   const std::string folder = FolderOf(path);
   if (exists && ::access(path.c_str(), W_OK) != 0)
@@ -989,30 +1021,32 @@ void SqliteArchive::CheckWritable(const std::string& path, bool exists) const {
 }
 
 void SqliteArchive::OpenForReading(const std::string& path) {
-  db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
-  try {
-    CheckSchema(false);
-  } catch (const ArchiveError& e) {
-    // A WAL archive in a folder where its shared-memory file cannot be made: read as it
-    // stands when no journal holds changes not yet in the file.
-    struct stat wal {};
-    const bool journal = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
-    if (e.fault() != ArchiveFault::Io && e.fault() != ArchiveFault::ReadOnly) throw;
-    if (journal)
-      throw ArchiveError(e.fault(), path + ": cannot be read: its folder takes no new files and its journal " + path +
-                                        "-wal holds changes (open it once where it may be written)");
-    db_.Open(UriOfPath(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
-    CheckSchema(false);
-  }
   // An archive that may be written is read through a connection that may write (and writes
-  // nothing): the last one to close takes its journal files away, which a read-only one cannot.
+  // nothing): the last one to close takes the journal files away, which a read-only one cannot.
   if (::access(path.c_str(), R_OK | W_OK) == 0 && ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0) {
     db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
     CheckSchema(false);
+  } else {
+    db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
+    try {
+      CheckSchema(false);
+    } catch (const ArchiveError& e) {
+      // A WAL archive in a folder where its shared-memory file cannot be made: read as it
+      // stands when no journal holds changes not yet in the file.
+      if (e.fault() != ArchiveFault::Io && e.fault() != ArchiveFault::ReadOnly) throw;
+      struct stat wal {};
+      if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+        throw ArchiveError(e.fault(), path + ": cannot be read: its folder takes no new files and its journal " + path +
+                                          "-wal holds changes (open it once where it may be written)");
+      db_.Open(UriOfPath(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+      CheckSchema(false);
+    }
   }
   db_.Exec(("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str());
+  // Pages read straight from the system's file cache, without a copy each.
+  db_.Exec(("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str());
 }
 
 void SqliteArchive::CheckSchema(bool mayCreate) {
@@ -1026,11 +1060,7 @@ void SqliteArchive::CheckSchema(bool mayCreate) {
   const std::int64_t id = pragma("PRAGMA application_id");
   const std::int64_t version = pragma("PRAGMA user_version");
   if (id == kSqliteApplicationId) {
-    if (version > kSqliteSchemaVersion)
-      throw ArchiveError(ArchiveFault::NewerSchema,
-                         db_.path() + ": the archive has schema version " + std::to_string(version) +
-                             ", newer than version " + std::to_string(kSqliteSchemaVersion) +
-                             " of this program: it needs a newer version of Tarvik Telemetry Decoder");
+    if (version > kSqliteSchemaVersion) throw NewerSchema(version);
     if (version < 1)
       throw ArchiveError(ArchiveFault::Damaged, db_.path() + ": the archive is damaged: no schema version");
     if (mayCreate) db_.Exec("PRAGMA journal_mode = WAL");
@@ -1045,7 +1075,8 @@ void SqliteArchive::CreateSchema() {
   // Pages of 8 KiB hold a slot's summaries (up to 1456 bytes) within the page, and halve the
   // journal's writes.
   db_.Exec(("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
-  db_.Exec("PRAGMA journal_mode = WAL");
+  // Made with a rollback journal, so that the file itself says it is an archive (before any
+  // journal is copied into it); WAL from then on.
   db_.Exec("BEGIN IMMEDIATE");
   try {
     // Another program may have made it meanwhile.
@@ -1062,6 +1093,7 @@ void SqliteArchive::CreateSchema() {
     sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  db_.Exec("PRAGMA journal_mode = WAL");
 }
 
 void SqliteArchive::CheckWriterOptions(const WriterOptions& options) const {
