@@ -142,43 +142,35 @@ class Db {
 
   /// Throws the ArchiveError of a failed call's result code.
   [[noreturn]] void Fail(int rc) const {
-    const int sysErr = h_ ? sqlite3_system_errno(h_) : 0;
+    // The system's reason: SQLite's own record of it, else errno as the failing call left it
+    // (a write beyond the file-size limit may be followed by other calls that clear SQLite's).
+    const int lastErrno = errno;
+    int sysErr = h_ ? sqlite3_system_errno(h_) : 0;
+    const auto noRoom = [](int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; };
+    if (sysErr == 0 && noRoom(lastErrno)) sysErr = lastErrno;
     const std::string detail = h_ ? sqlite3_errmsg(h_) : sqlite3_errstr(rc);
+    const int primary = rc & 0xFF;
     ArchiveFault fault = ArchiveFault::Io;
     std::string text;
-    switch (rc & 0xFF) {
-      case SQLITE_CORRUPT:
-      case SQLITE_NOTADB:
-        fault = ArchiveFault::Damaged;
-        text = "the archive is damaged: " + detail;
-        break;
-      case SQLITE_FULL:
-        fault = ArchiveFault::Full;
-        text = "no room left for the archive: " + (sysErr != 0 ? ErrnoText(sysErr) : detail);
-        break;
-      case SQLITE_BUSY:
-      case SQLITE_LOCKED:
-        fault = ArchiveFault::Busy;
-        text = "the archive stayed locked by another program: " + detail;
-        break;
-      case SQLITE_READONLY:
-        fault = ArchiveFault::ReadOnly;
-        text = "the archive cannot be written: " + detail;
-        break;
-      case SQLITE_NOMEM:
-        text = "out of memory";
-        break;
-      case SQLITE_IOERR:
-        if (sysErr == ENOSPC || sysErr == EFBIG || sysErr == EDQUOT) {
-          fault = ArchiveFault::Full;
-          text = "no room left for the archive: " + ErrnoText(sysErr);
-        } else {
-          text = detail + (sysErr != 0 ? ": " + ErrnoText(sysErr) : std::string());
-        }
-        break;
-      default:
-        text = detail;
-        break;
+    if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && noRoom(sysErr))) {
+      fault = ArchiveFault::Full;
+      text = "no room left for the archive: " + (sysErr != 0 ? ErrnoText(sysErr) : detail);
+    } else if (primary == SQLITE_CORRUPT) {
+      fault = ArchiveFault::Damaged;
+      text = "the archive is damaged: " + detail;
+    } else if (primary == SQLITE_NOTADB) {
+      fault = ArchiveFault::NotAnArchive;
+      text = "not an archive of Tarvik Telemetry Decoder";
+    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      fault = ArchiveFault::Busy;
+      text = "the archive stayed locked by another program: " + detail;
+    } else if (primary == SQLITE_READONLY) {
+      fault = ArchiveFault::ReadOnly;
+      text = "the archive cannot be written: " + detail;
+    } else if (primary == SQLITE_NOMEM) {
+      text = "out of memory";
+    } else {
+      text = detail + (primary == SQLITE_IOERR && sysErr != 0 ? ": " + ErrnoText(sysErr) : std::string());
     }
     throw ArchiveError(fault, path_ + ": " + text);
   }
@@ -485,15 +477,17 @@ class SqliteArchive final : public Archive {
   Db& db() { return db_; }
   void CheckWriterOptions(const WriterOptions& options) const;
 
+  void BeginRead() override;
+  void EndRead() override;
+
  protected:
   void ForEachSlot(FrameType kind, std::span<const int> parameters, std::int64_t firstSlot, std::int64_t lastSlot,
                    const SlotVisitor& visit) override;
-  void BeginRead() override;
-  void EndRead() override;
 
  private:
   void OpenForReading(const std::string& path);
   void CheckHeader(const std::string& path, ArchiveMode mode) const;
+  bool JournalExists() const;
   ArchiveError NewerSchema(std::int64_t version) const;
   void CheckWritable(const std::string& path, bool exists) const;
   void CheckSchema(bool mayCreate);
@@ -503,6 +497,16 @@ class SqliteArchive final : public Archive {
   ArchiveMode mode_;
   int readDepth_ = 0;
   bool readBegun_ = false;
+  bool asItStands_ = false;  // opened immutable: no journal files could be used
+};
+
+// Queries that see the archive as one moment left it.
+struct ReadScope {
+  explicit ReadScope(SqliteArchive& archive);
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  SqliteArchive& a;
 };
 
 // ---- FrameWriter ---------------------------------------------------------------------------
@@ -984,8 +988,13 @@ void SqliteArchive::CheckHeader(const std::string& path, ArchiveMode mode) const
   ::close(fd);
   const std::string notAnArchive = path + ": not an archive of Tarvik Telemetry Decoder";
   if (n < static_cast<ssize_t>(kSqliteMagic.size()) ||
-      std::string_view(reinterpret_cast<const char*>(head), kSqliteMagic.size()) != kSqliteMagic)
+      std::string_view(reinterpret_cast<const char*>(head), kSqliteMagic.size()) != kSqliteMagic) {
+    // No database at all, or one that another writer is making this moment: for writing,
+    // SQLite tells the two apart under its locks (it writes nothing to a file that is no
+    // database).
+    if (mode == ArchiveMode::Write) return;
     throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
+  }
   if (n < static_cast<ssize_t>(sizeof head))
     throw ArchiveError(ArchiveFault::Damaged,
                        path + ": the archive is damaged: it is cut short (" + std::to_string(n) + " bytes)");
@@ -1021,32 +1030,36 @@ void SqliteArchive::CheckWritable(const std::string& path, bool exists) const {
 }
 
 void SqliteArchive::OpenForReading(const std::string& path) {
-  // An archive that may be written is read through a connection that may write (and writes
-  // nothing): the last one to close takes the journal files away, which a read-only one cannot.
   if (::access(path.c_str(), R_OK | W_OK) == 0 && ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0) {
+    // A connection that may write (and writes nothing): the last one to close takes the
+    // journal files away, which a read-only one cannot.
     db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
-    CheckSchema(false);
-  } else {
+  } else if (JournalExists()) {
+    // A writer is at work, or was: its journal files are read as they are.
     db_.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
-    try {
-      CheckSchema(false);
-    } catch (const ArchiveError& e) {
-      // A WAL archive in a folder where its shared-memory file cannot be made: read as it
-      // stands when no journal holds changes not yet in the file.
-      if (e.fault() != ArchiveFault::Io && e.fault() != ArchiveFault::ReadOnly) throw;
-      struct stat wal {};
-      if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
-        throw ArchiveError(e.fault(), path + ": cannot be read: its folder takes no new files and its journal " + path +
-                                          "-wal holds changes (open it once where it may be written)");
-      db_.Open(UriOfPath(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
-      CheckSchema(false);
-    }
+  } else {
+    // No journal files, and none may be made here (or they would be this user's, which the
+    // archive's writers could not use): the file is read as it stands, until a writer comes.
+    db_.Open(UriOfPath(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI);
+    asItStands_ = true;
+  }
+  sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
+  try {
+    CheckSchema(false);
+  } catch (const ArchiveError& e) {
+    if (e.fault() != ArchiveFault::Io && e.fault() != ArchiveFault::ReadOnly) throw;
+    throw ArchiveError(e.fault(), path + ": cannot be read: its journal " + path +
+                                      "-wal holds changes not yet in it, and its folder takes no new files for the "
+                                      "journal's index (open it once where it may be written)");
   }
   db_.Exec(("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str());
   // Pages read straight from the system's file cache, without a copy each.
   db_.Exec(("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str());
+}
+
+bool SqliteArchive::JournalExists() const {
+  struct stat st {};
+  return ::stat((db_.path() + "-wal").c_str(), &st) == 0;
 }
 
 void SqliteArchive::CheckSchema(bool mayCreate) {
@@ -1129,6 +1142,11 @@ std::unique_ptr<LiveWriter> SqliteArchive::BeginLive(const WriterOptions& option
 }
 
 void SqliteArchive::BeginRead() {
+  if (readDepth_ == 0 && asItStands_ && JournalExists()) {
+    // A writer has come since the file was opened as it stood: read through its journal now.
+    asItStands_ = false;
+    OpenForReading(db_.path());
+  }
   if (readDepth_++ == 0 && !db_.InTransaction()) {
     db_.Exec("BEGIN");
     readBegun_ = true;
@@ -1143,6 +1161,7 @@ void SqliteArchive::EndRead() {
 }
 
 std::optional<TimeRange> SqliteArchive::TimeExtent() {
+  ReadScope read(*this);
   Stmt q(db_,
          "SELECT (SELECT start FROM pass ORDER BY start LIMIT 1), (SELECT end FROM pass ORDER BY start DESC LIMIT 1)");
   q.Use();
@@ -1152,6 +1171,7 @@ std::optional<TimeRange> SqliteArchive::TimeExtent() {
 }
 
 std::size_t SqliteArchive::UndatedFrames() {
+  ReadScope read(*this);
   Stmt q(db_, "SELECT count(*) FROM frame WHERE time IS NULL");
   q.Use();
   ResetAtExit reset{q};
@@ -1159,6 +1179,7 @@ std::size_t SqliteArchive::UndatedFrames() {
 }
 
 std::vector<std::string> SqliteArchive::Stations() {
+  ReadScope read(*this);
   Stmt q(db_, "SELECT name FROM station ORDER BY name");
   q.Use();
   std::vector<std::string> names;
@@ -1167,11 +1188,7 @@ std::vector<std::string> SqliteArchive::Stations() {
 }
 
 std::vector<Pass> SqliteArchive::Passes(std::optional<TimeRange> within) {
-  BeginRead();
-  struct EndReadAtExit {
-    SqliteArchive& a;
-    ~EndReadAtExit() { a.EndRead(); }
-  } endRead{*this};
+  ReadScope read(*this);
   const TimeRange r =
       within.value_or(TimeRange{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()});
   Stmt q(db_,
@@ -1203,11 +1220,7 @@ std::vector<Pass> SqliteArchive::Passes(std::optional<TimeRange> within) {
 }
 
 void SqliteArchive::ForEachFrame(const FrameQuery& query, const FrameVisitor& visit) {
-  BeginRead();
-  struct EndReadAtExit {
-    SqliteArchive& a;
-    ~EndReadAtExit() { a.EndRead(); }
-  } endRead{*this};
+  ReadScope read(*this);
   const std::string text =
       query.rxTexts ? "(SELECT r.text FROM reception r WHERE r.frame = f.id ORDER BY r.time, r.station LIMIT 1)"
                     : "NULL";
@@ -1280,6 +1293,7 @@ void SqliteArchive::ForEachFrame(const FrameQuery& query, const FrameVisitor& vi
 }
 
 std::vector<FrameReception> SqliteArchive::Receptions(FrameId frame) {
+  ReadScope read(*this);
   Stmt q(db_,
          "SELECT s.name, r.text, r.time, c.name FROM reception r JOIN station s ON s.id = r.station "
          "JOIN capture c ON c.id = r.capture WHERE r.frame = ?1 ORDER BY r.time, r.station");
@@ -1322,6 +1336,9 @@ void SqliteArchive::ForEachSlot(FrameType kind, std::span<const int> parameters,
     visit(s);
   }
 }
+
+ReadScope::ReadScope(SqliteArchive& archive) : a(archive) { a.BeginRead(); }
+ReadScope::~ReadScope() { a.EndRead(); }
 
 }  // namespace
 

@@ -52,6 +52,7 @@ struct UsageError : std::runtime_error {
 struct AddOptions {
   std::string archive;
   std::string station;
+  bool stationGiven = false;
   int mergeWindow = kDefaultMergeWindow;
   bool json = false;
   std::vector<std::string> captures;
@@ -167,7 +168,7 @@ std::string CaptureJson(const std::string& path, const CaptureAddResult& r) {
 }
 
 int RunAdd(AddOptions o) {
-  if (o.station.empty()) o.station = HostName();
+  if (!o.stationGiven) o.station = HostName();
   CheckStationName(o.station);
   const std::vector<NamedCapture> captures = CapturesInReadingOrder(o.captures);
   // The archive is an output: never written over a capture of the run.
@@ -351,6 +352,7 @@ int RunSeries(const SeriesOptions& o) {
   } else {
     const std::optional<TimeRange> extent = archive->TimeExtent();
     query.range = RangeOf(o.range, extent);
+    if (!query.range) query.range = extent;
     if (query.range && query.range->to - query.range->from + 1 < o.buckets)
       throw UsageError("--buckets " + std::to_string(o.buckets) + " is more than the " +
                        std::to_string(query.range->to - query.range->from + 1) + " seconds from " +
@@ -481,7 +483,10 @@ int main(int argc, char** argv) try {
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv, kUsageLine, "the commands")) return *status;
 
   try {
-    if (addCmd->parsed()) return RunAdd(add);
+    if (addCmd->parsed()) {
+      add.stationGiven = addCmd->get_option("--station")->count() > 0;
+      return RunAdd(add);
+    }
     if (passesCmd->parsed()) return RunPasses(passes);
     if (seriesCmd->parsed()) return RunSeries(series);
     return RunExport(exp);

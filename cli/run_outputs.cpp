@@ -15,7 +15,7 @@ namespace tarvik {
 
 std::string LowerFirstWord(std::string text) {
   if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1])))
+      (std::islower(static_cast<unsigned char>(text[1])) || text[1] == ' '))
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
   return text;
