@@ -52,6 +52,7 @@ bench: deps
 	@bench/batch-ratio.sh $(BUILD)
 	@$(BUILD)/bench/tarvik-live-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-window-bench
+	@bench/archive-bench.sh $(BUILD)
 
 package: build
 	@cd $(BUILD) && cpack
