@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -32,6 +33,8 @@ constexpr std::size_t kBatchFrames = 8192;
 constexpr std::size_t kMaxCandidates = std::size_t{1} << 17;
 // Slots or hours whose summaries or passes wait to be made anew; beyond, they are made at once.
 constexpr std::size_t kMaxTouched = std::size_t{1} << 14;
+// Frames noted for the passes of a capture; beyond, its passes are made anew.
+constexpr std::size_t kMaxPassEvents = std::size_t{1} << 16;
 // The page cache of a writer and of a reader, in KiB.
 constexpr int kWriterCacheKiB = 32 << 10;
 constexpr int kReaderCacheKiB = 8 << 10;
@@ -39,8 +42,6 @@ constexpr int kReaderCacheKiB = 8 << 10;
 // that many captures change are then copied once.
 constexpr int kWalCheckpointPages = 4096;
 constexpr int kPageSize = 8192;
-// How much of the archive file a reader maps into memory.
-constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 40;
 
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 constexpr std::size_t kSqliteHeaderSize = 100;
@@ -334,9 +335,8 @@ bool IsCanonicalText(std::string_view text, std::optional<std::int64_t> time) {
 }
 
 std::uint64_t HashFrame(FrameType kind, std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(kind);
-  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  return h;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return std::hash<std::string_view>{}(text)*31 + static_cast<std::uint64_t>(kind);
 }
 
 class SqliteArchive;
@@ -407,6 +407,9 @@ class FrameWriter {
   void RecomputeSlots();
   void RecomputePasses();
   void RecomputePassesIn(std::int64_t lo, std::int64_t hi);
+  void NoteForPasses(std::int64_t time, std::int64_t was, FrameType kind, bool added);
+  // Adds the noted frames to the passes that hold them; false when some frame lies in none.
+  bool UpdatePassesInPlace();
 
   SqliteArchive& archive_;
   WriterOptions options_;
@@ -423,6 +426,17 @@ class FrameWriter {
 
   std::set<std::pair<int, std::int64_t>> touchedSlots_;
   std::set<std::int64_t> touchedHours_;
+
+  // What the frames written did to passes (a frame's time, kind, whether it is new), so that
+  // passes they do not change in shape take only new counts; nothing when there were too many.
+  struct PassEvent {
+    std::int64_t time;
+    std::int64_t was;  // the frame's time before (a merge may move it earlier)
+    int kind;
+    bool added;
+  };
+  std::vector<PassEvent> passEvents_;
+  bool passesByEvents_ = true;
 
   // Statements of the connection's cache, set by Begin.
   Stmt* insFrame_ = nullptr;
@@ -559,6 +573,8 @@ void FrameWriter::Rollback() {
   pendingBytes_.clear();
   touchedSlots_.clear();
   touchedHours_.clear();
+  passEvents_.clear();
+  passesByEvents_ = true;
 }
 
 void FrameWriter::Add(const IncomingFrame& frame) {
@@ -719,6 +735,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
           matches.begin())];
       Candidate& c = candidates_[at];
       InsertReception(c.id, p);
+      const std::int64_t was = c.time;
       if (t < c.time) {
         setFrameTime_->Use().Bind(1, c.id).Bind(2, t).Run();
         Touch(p.kind, c.time, true);
@@ -727,6 +744,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
       } else {
         Touch(p.kind, t, false);
       }
+      NoteForPasses(c.time, was, p.kind, false);
       c.latest = std::max(c.latest, t);
       c.fromStation = true;
       c.stationTime = t;
@@ -739,6 +757,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
     const FrameId id = sqlite3_last_insert_rowid(db().handle());
     InsertReception(id, p);
     Touch(p.kind, t, true);
+    NoteForPasses(t, t, p.kind, true);
     RememberCandidate(
         {id, p.kind, t, t, true, p.canonical, t, p.canonical ? std::string() : std::string(p.Text()), 0, 0}, bytes);
     ++counts_.added;
@@ -751,13 +770,62 @@ void FrameWriter::Touch(FrameType kind, std::int64_t time, bool summaries) {
   touchedHours_.insert(slot);
 }
 
+void FrameWriter::NoteForPasses(std::int64_t time, std::int64_t was, FrameType kind, bool added) {
+  if (!passesByEvents_) return;
+  if (passEvents_.size() >= kMaxPassEvents) {
+    passesByEvents_ = false;
+    passEvents_.clear();
+    return;
+  }
+  passEvents_.push_back({time, was, static_cast<int>(kind), added});
+}
+
+bool FrameWriter::UpdatePassesInPlace() {
+  if (!passesByEvents_ || passEvents_.empty()) return passesByEvents_;
+  std::sort(passEvents_.begin(), passEvents_.end(),
+            [](const PassEvent& a, const PassEvent& b) { return a.time < b.time; });
+  // The passes that hold the frames' times, in time order.
+  struct Held {
+    std::int64_t start, end;
+    std::array<std::int64_t, kFrameTypeCount> added{};
+    std::int64_t receptions = 0;
+  };
+  std::vector<Held> passes;
+  Stmt& q = db().Cached("SELECT start, end FROM pass WHERE start <= ?2 AND end >= ?1 ORDER BY start");
+  q.Use().Bind(1, passEvents_.front().time).Bind(2, passEvents_.back().time);
+  while (q.Step()) passes.push_back({q.Int(0), q.Int(1)});
+  std::size_t at = 0;
+  for (const PassEvent& e : passEvents_) {
+    while (at < passes.size() && passes[at].end < e.time) ++at;
+    // A pass that grows, a new one, or a frame that moves from one pass to another.
+    if (at == passes.size() || passes[at].start > e.time || passes[at].end < e.was) return false;
+    if (e.was != e.time && e.was == passes[at].end) return false;  // the last frame moved: the pass ends sooner
+    passes[at].added[static_cast<std::size_t>(e.kind)] += e.added;
+    ++passes[at].receptions;
+  }
+  Stmt& counts = db().Cached(
+      "UPDATE pass SET eps_type_0 = eps_type_0 + ?2, eps_type_1 = eps_type_1 + ?3, camera = camera + ?4, "
+      "adcs = adcs + ?5 WHERE start = ?1");
+  Stmt& station = db().Cached(
+      "INSERT INTO pass_station(start, station, frames) VALUES(?1, ?2, ?3) "
+      "ON CONFLICT(start, station) DO UPDATE SET frames = frames + excluded.frames");
+  for (const Held& h : passes) {
+    if (h.receptions == 0) continue;
+    counts.Use().Bind(1, h.start);
+    for (int k = 0; k < kFrameTypeCount; ++k) counts.Bind(2 + k, h.added[static_cast<std::size_t>(k)]);
+    counts.Run();
+    station.Use().Bind(1, h.start).Bind(2, stationId_).Bind(3, h.receptions).Run();
+  }
+  return true;
+}
+
 void FrameWriter::Finish() {
   Flush();
   RecomputeSlots();
   RecomputePasses();
   Stmt& widest = db().Cached(
       "INSERT INTO meta(key, value) VALUES('widest_merge_window', ?1) "
-      "ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)");
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value WHERE excluded.value > value");
   widest.Use().Bind(1, std::int64_t{options_.mergeWindow}).Run();
 }
 
@@ -789,6 +857,14 @@ void FrameWriter::RecomputeSlots() {
 }
 
 void FrameWriter::RecomputePasses() {
+  // Frames that all fall within passes as they stand only add to their counts.
+  const bool inPlace = UpdatePassesInPlace();
+  passEvents_.clear();
+  passesByEvents_ = true;
+  if (inPlace) {
+    touchedHours_.clear();
+    return;
+  }
   // Touched hours at most one hour apart are made anew together: hours further apart cannot
   // share a pass with new frames between them.
   std::int64_t lo = 0, hi = 0;
@@ -1053,8 +1129,6 @@ void SqliteArchive::OpenForReading(const std::string& path) {
                                       "journal's index (open it once where it may be written)");
   }
   db_.Exec(("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str());
-  // Pages read straight from the system's file cache, without a copy each.
-  db_.Exec(("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str());
 }
 
 bool SqliteArchive::JournalExists() const {
@@ -1119,9 +1193,9 @@ void SqliteArchive::CheckWriterOptions(const WriterOptions& options) const {
 }
 
 std::optional<KnownCapture> SqliteArchive::FindCapture(const CaptureDigest& digest) {
-  Stmt q(db_,
-         "SELECT c.name, s.name, c.telemetry, c.last_timestamp FROM capture c JOIN station s ON s.id = c.station "
-         "WHERE c.digest = ?1");
+  Stmt& q = db_.Cached(
+      "SELECT c.name, s.name, c.telemetry, c.last_timestamp FROM capture c JOIN station s ON s.id = c.station "
+      "WHERE c.digest = ?1");
   q.Use().BindBlob(1, std::span<const std::uint8_t>(digest));
   ResetAtExit reset{q};
   if (!q.Step()) return std::nullopt;

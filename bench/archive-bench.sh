@@ -32,13 +32,13 @@ rm -f "$work/mission.db" "$work/mission.db-wal" "$work/mission.db-shm"
 total_frames=0 total_seconds=0 peak_max=0
 for station in gs-a gs-b; do
   captures=("$work"/captures/$station/*.kss)
-  frames=$(cat "${captures[@]}" | "$build/cli/tarvik-decode" --json /dev/stdin |
+  frames=$(cat "${captures[@]}" | "$build/cli/tarvik-decode" --json /dev/stdin 2>/dev/null |
     sed -n 's/.*"frames": \([0-9]*\).*/\1/p')
   /usr/bin/time -v -o "$work/time.txt" "$archive_tool" add "$work/mission.db" --station $station \
     "${captures[@]}" > "$work/add-$station.txt"
   seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' "$work/time.txt")
   peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-  merged=$(awk '{ m += $(NF - 8) } END { print m }' "$work/add-$station.txt")
+  merged=$(awk '{ m += $(NF - 7) } END { print m }' "$work/add-$station.txt")
   awk -v st=$station -v f="$frames" -v s="$seconds" -v kb="$peak_kb" -v n=${#captures[@]} -v m="$merged" 'BEGIN {
     printf "add %s: %d frames (%d merged) of %d captures in %.2f s: %.0f frames/s (target: at least 100,000), peak resident set %.1f MB (target: at most 128 MB)\n", st, f, m, n, s, f / s, kb * 1024 / 1e6
   }'

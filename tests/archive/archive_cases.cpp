@@ -281,6 +281,38 @@ class Model {
   std::vector<std::string> stations_;
 };
 
+// The passes of an archive counted plainly from its frames and their receptions.
+std::vector<Pass> PlainPasses(Archive& a) {
+  struct Dated {
+    std::int64_t time;
+    FrameType kind;
+    std::vector<std::string> stations;
+  };
+  std::vector<Dated> frames;
+  a.ForEachFrame({}, [&](const ArchivedFrame& f) {
+    Dated d{*f.time, f.kind, {}};
+    for (const FrameReception& r : a.Receptions(f.id)) d.stations.push_back(r.station);
+    frames.push_back(std::move(d));
+  });
+  std::vector<Pass> passes;
+  std::map<std::string, std::size_t> stations;
+  const auto close = [&] {
+    for (const auto& [name, n] : stations) passes.back().stations.push_back({name, n});
+    stations.clear();
+  };
+  for (const Dated& d : frames) {
+    if (passes.empty() || d.time - passes.back().end > kPassGapSeconds) {
+      if (!passes.empty()) close();
+      passes.push_back({d.time, d.time, {}, {}});
+    }
+    passes.back().end = d.time;
+    ++passes.back().frames[static_cast<std::size_t>(d.kind)];
+    for (const std::string& s : d.stations) ++stations[s];
+  }
+  if (!passes.empty()) close();
+  return passes;
+}
+
 void RandomReceptionsMatchTheModel(const std::string& location, const TempDir&) {
   std::unique_ptr<Archive> a = OpenArchive(location, ArchiveMode::Write);
   Model model;
@@ -316,6 +348,7 @@ void RandomReceptionsMatchTheModel(const std::string& location, const TempDir&) 
     model.Add(station, frames, window);
     AddCapture(*a, station, frames, window);
     ASSERT_EQ(Describe(*a), model.Describe()) << "after capture " << capture;
+    ASSERT_EQ(a->Passes(), PlainPasses(*a)) << "after capture " << capture;
   }
 }
 
