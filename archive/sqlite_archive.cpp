@@ -42,6 +42,8 @@ constexpr int kReaderCacheKiB = 8 << 10;
 // that many captures change are then copied once.
 constexpr int kWalCheckpointPages = 4096;
 constexpr int kPageSize = 8192;
+// How much of the archive a reader maps into memory.
+constexpr std::int64_t kReaderMapBytes = std::int64_t{1} << 30;
 
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 constexpr std::size_t kSqliteHeaderSize = 100;
@@ -1129,6 +1131,9 @@ void SqliteArchive::OpenForReading(const std::string& path) {
                                       "journal's index (open it once where it may be written)");
   }
   db_.Exec(("PRAGMA cache_size = -" + std::to_string(kReaderCacheKiB)).c_str());
+  // Pages read straight from the system's file cache, without a copy (and a call) each: what
+  // a reader touches is mapped, shared with the file cache, not copied into its own memory.
+  db_.Exec(("PRAGMA mmap_size = " + std::to_string(kReaderMapBytes)).c_str());
 }
 
 bool SqliteArchive::JournalExists() const {
