@@ -35,6 +35,27 @@
 // Errors: every failure to open, read or write an archive throws ArchiveError, whose message
 // is complete ("<location>: not an archive of Tarvik Telemetry Decoder").
 //
+// How a window uses it (a Mission view, a list of passes, a live session):
+//   - Open Archive: OpenArchive(path, ArchiveMode::Read), or Write to add captures or archive a
+//     live session; a writer must not outlive its Archive.
+//   - A parameter (or an X/Y/Z triple: parameters of one kind) over the whole archive:
+//     TimeExtent(), then Buckets({parameters, extent}, pixels) gives per bucket its seconds,
+//     frames and the min/max band with the mean. Where the visible range holds fewer frames
+//     (or seconds) than pixels, ForEachPoint gives every frame instead. A zoom or a drag asks
+//     again for the visible range: both take milliseconds over any range (see README,
+//     "Benchmarks").
+//   - The hover readout: a bucket's from/to, frames and stats; for a point, SeriesPoint::frame
+//     and its values, and Receptions(frame) for its stations (and their reception times).
+//   - The passes: Passes(); opening one: the record store's counts reset as for an Open, then
+//     LoadArchivedFrames (archive/capture_add.h) with FrameQuery{range: the pass} into the
+//     window's reader, named ArchivedPassName(location, pass.start) for its outputs.
+//   - Adding captures: AddCaptureFile (archive/capture_add.h) with a reader and store of its
+//     own, so that the window's tables stay as they are; long adds belong on a thread of their
+//     own with an Archive object of their own.
+//   - A live session: BeginLive(options, recording path); each frame from the reader's frame
+//     hook (CaptureReader::setFrameHook) to LiveWriter::Add; LiveWriter::Flush every second
+//     and at the end.
+//
 // Plain C++: no Qt here.
 #pragma once
 
