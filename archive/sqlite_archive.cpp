@@ -793,9 +793,13 @@ bool FrameWriter::UpdatePassesInPlace() {
     std::int64_t receptions = 0;
   };
   std::vector<Held> passes;
-  Stmt& q = db().Cached("SELECT start, end FROM pass WHERE start <= ?2 AND end >= ?1 ORDER BY start");
-  q.Use().Bind(1, passEvents_.front().time).Bind(2, passEvents_.back().time);
-  while (q.Step()) passes.push_back({q.Int(0), q.Int(1)});
+  // From the last pass that starts before the last frame back to the first that ends after
+  // the first frame (passes do not overlap: their ends fall in the same order as their starts).
+  Stmt& q = db().Cached("SELECT start, end FROM pass WHERE start <= ?1 ORDER BY start DESC");
+  q.Use().Bind(1, passEvents_.back().time);
+  while (q.Step() && q.Int(1) >= passEvents_.front().time) passes.push_back({q.Int(0), q.Int(1)});
+  q.Reset();
+  std::reverse(passes.begin(), passes.end());
   std::size_t at = 0;
   for (const PassEvent& e : passEvents_) {
     while (at < passes.size() && passes[at].end < e.time) ++at;
@@ -1047,7 +1051,10 @@ SqliteArchive::SqliteArchive(const std::string& path, ArchiveMode mode) : db_(pa
     CheckWritable(path, exists);
     db_.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db_.handle(), kSqliteBusyTimeoutMs);
+    // Until the file is known to be an archive, closing it copies no journal into it.
+    sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     CheckSchema(true);
+    sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     db_.Exec("PRAGMA synchronous = NORMAL");
     db_.Exec(("PRAGMA wal_autocheckpoint = " + std::to_string(kWalCheckpointPages)).c_str());
     db_.Exec(("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB)).c_str());
@@ -1080,13 +1087,16 @@ void SqliteArchive::CheckHeader(const std::string& path, ArchiveMode mode) const
     return static_cast<std::uint32_t>(head[at]) << 24 | static_cast<std::uint32_t>(head[at + 1]) << 16 |
            static_cast<std::uint32_t>(head[at + 2]) << 8 | head[at + 3];
   };
-  const std::uint32_t id = be32(68), version = be32(60), pages = be32(28);
+  const std::uint32_t id = be32(68), version = be32(60);
   if (id == static_cast<std::uint32_t>(kSqliteApplicationId)) {
     if (version > static_cast<std::uint32_t>(kSqliteSchemaVersion)) throw NewerSchema(version);
     return;
   }
-  // An empty database may become an archive; nothing else may.
-  if (id != 0 || pages > 1 || mode == ArchiveMode::Read) throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
+  // An empty database may become an archive; nothing else may. (A writer that is making the
+  // archive this moment may have written its first page only in part: SQLite looks again,
+  // under its locks.)
+  if (mode == ArchiveMode::Write && id == 0) return;
+  throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
 }
 
 ArchiveError SqliteArchive::NewerSchema(std::int64_t version) const {
@@ -1142,15 +1152,20 @@ bool SqliteArchive::JournalExists() const {
 }
 
 void SqliteArchive::CheckSchema(bool mayCreate) {
-  const auto pragma = [this](const char* sql) {
-    Stmt q(db_, sql);
-    const std::int64_t v = q.Use().Step() ? q.Int(0) : 0;
+  // All three in one statement, so that they come from one moment of the file (another
+  // writer may be making the archive this very moment).
+  std::int64_t id = 0, version = 0, tables = 0;
+  {
+    Stmt q(db_,
+           "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version), "
+           "(SELECT count(*) FROM sqlite_schema)");
+    if (q.Use().Step()) {
+      id = q.Int(0);
+      version = q.Int(1);
+      tables = q.Int(2);
+    }
     q.Reset();
-    return v;
-  };
-  const std::string notAnArchive = db_.path() + ": not an archive of Tarvik Telemetry Decoder";
-  const std::int64_t id = pragma("PRAGMA application_id");
-  const std::int64_t version = pragma("PRAGMA user_version");
+  }
   if (id == kSqliteApplicationId) {
     if (version > kSqliteSchemaVersion) throw NewerSchema(version);
     if (version < 1)
@@ -1158,8 +1173,8 @@ void SqliteArchive::CheckSchema(bool mayCreate) {
     if (mayCreate) db_.Exec("PRAGMA journal_mode = WAL");
     return;
   }
-  if (id != 0 || pragma("SELECT count(*) FROM sqlite_schema") != 0 || !mayCreate)
-    throw ArchiveError(ArchiveFault::NotAnArchive, notAnArchive);
+  if (id != 0 || tables != 0 || !mayCreate)
+    throw ArchiveError(ArchiveFault::NotAnArchive, db_.path() + ": not an archive of Tarvik Telemetry Decoder");
   CreateSchema();
 }
 
