@@ -410,8 +410,10 @@ class FrameWriter {
   void RecomputePasses();
   void RecomputePassesIn(std::int64_t lo, std::int64_t hi);
   void NoteForPasses(std::int64_t time, std::int64_t was, FrameType kind, bool added);
-  // Adds the noted frames to the passes that hold them; false when some frame lies in none.
+  // Adds the noted frames to the passes that hold them, or makes the passes of frames that no
+  // archived frame is near; false when neither is the case.
   bool UpdatePassesInPlace();
+  bool AddNewPasses();
 
   SqliteArchive& archive_;
   WriterOptions options_;
@@ -793,13 +795,15 @@ bool FrameWriter::UpdatePassesInPlace() {
     std::int64_t receptions = 0;
   };
   std::vector<Held> passes;
-  // From the last pass that starts before the last frame back to the first that ends after
-  // the first frame (passes do not overlap: their ends fall in the same order as their starts).
+  // The passes within reach of the frames, from the last back to the first (passes do not
+  // overlap: their ends fall in the same order as their starts).
+  const std::int64_t first = passEvents_.front().time, last = passEvents_.back().time;
   Stmt& q = db().Cached("SELECT start, end FROM pass WHERE start <= ?1 ORDER BY start DESC");
-  q.Use().Bind(1, passEvents_.back().time);
-  while (q.Step() && q.Int(1) >= passEvents_.front().time) passes.push_back({q.Int(0), q.Int(1)});
+  q.Use().Bind(1, last + kPassGapSeconds);
+  while (q.Step() && q.Int(1) >= first - kPassGapSeconds) passes.push_back({q.Int(0), q.Int(1)});
   q.Reset();
   std::reverse(passes.begin(), passes.end());
+  if (passes.empty()) return AddNewPasses();
   std::size_t at = 0;
   for (const PassEvent& e : passEvents_) {
     while (at < passes.size() && passes[at].end < e.time) ++at;
@@ -821,6 +825,34 @@ bool FrameWriter::UpdatePassesInPlace() {
     for (int k = 0; k < kFrameTypeCount; ++k) counts.Bind(2 + k, h.added[static_cast<std::size_t>(k)]);
     counts.Run();
     station.Use().Bind(1, h.start).Bind(2, stationId_).Bind(3, h.receptions).Run();
+  }
+  return true;
+}
+
+bool FrameWriter::AddNewPasses() {
+  // No archived frame within reach: the new frames' runs are passes of their own.
+  for (const PassEvent& e : passEvents_)
+    if (!e.added) return false;
+  std::vector<FrameRun> runs;
+  std::vector<std::int64_t> receptions;
+  for (const PassEvent& e : passEvents_) {
+    if (runs.empty() || e.time - runs.back().end > kPassGapSeconds) {
+      runs.push_back({e.time, e.time, {}});
+      receptions.push_back(0);
+    }
+    runs.back().end = e.time;
+    ++runs.back().frames[static_cast<std::size_t>(e.kind)];
+    ++receptions.back();
+  }
+  Stmt& putPass =
+      db().Cached("INSERT INTO pass(start, end, eps_type_0, eps_type_1, camera, adcs) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  Stmt& putStation = db().Cached("INSERT INTO pass_station(start, station, frames) VALUES(?1, ?2, ?3)");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    putPass.Use().Bind(1, runs[i].start).Bind(2, runs[i].end);
+    for (int k = 0; k < kFrameTypeCount; ++k)
+      putPass.Bind(3 + k, static_cast<std::int64_t>(runs[i].frames[static_cast<std::size_t>(k)]));
+    putPass.Run();
+    putStation.Use().Bind(1, runs[i].start).Bind(2, stationId_).Bind(3, receptions[i]).Run();
   }
   return true;
 }
