@@ -268,6 +268,39 @@ TEST_F(ArchiveToolTest, MisuseSaysWhy) {
   EXPECT_EQ(Run({"--version"}).out.substr(0, 15), "tarvik-archive ");
 }
 
+TEST_F(ArchiveToolTest, BadArchivesAreRefusedUntouched) {
+  Capture("pass.kss", gen::GenerateCapture(gen::Counts(5, 5, 5, 5, kStart)));
+  for (const char* name : {"newer.db", "damaged.db"})
+    ASSERT_EQ(Run({"add", name, "--station", "gs-a", "pass.kss"}).exitCode, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(At("newer.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string damaged = ReadFileBytes(At("damaged.db"));
+  for (std::size_t i = 16384; i < damaged.size(); ++i) damaged[i] = static_cast<char>(i * 13);
+  WriteFileBytes(At("damaged.db"), damaged);
+  struct Bad {
+    std::string file, says;
+  };
+  for (const Bad& b :
+       {Bad{"newer.db",
+            "error: newer.db: the archive has schema version 7, newer than version 1 of this "
+            "program: it needs a newer version of Tarvik Telemetry Decoder\n"},
+        Bad{"damaged.db", "error: damaged.db: the archive is damaged: database disk image is malformed"}}) {
+    const std::string before = ReadFileBytes(At(b.file));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"passes", b.file},
+                                                 {"series", b.file, "ADCS/Gyro Temp", "--buckets", "2"},
+                                                 {"export", b.file, "out"},
+                                                 {"add", b.file, "--station", "gs-b", "pass.kss"}}) {
+      const ToolResult r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << " " << b.file;
+      EXPECT_EQ(r.err.substr(0, b.says.size()), b.says) << args[0];
+    }
+    EXPECT_EQ(ReadFileBytes(At(b.file)), before) << b.file;
+    EXPECT_FALSE(fs::exists(At(b.file + "-wal")));
+  }
+}
+
 // ---- Export --------------------------------------------------------------------------------
 
 TEST_F(ArchiveToolTest, ExportIsTheExportOfTarvikDecode) {
