@@ -301,6 +301,50 @@ TEST_F(ArchiveToolTest, BadArchivesAreRefusedUntouched) {
   }
 }
 
+TEST_F(ArchiveToolTest, AGeneratedMissionEndsUpOnceInTheArchive) {
+  const ToolResult made = test::RunTool(
+      ToolRun{TARVIK_MKMISSION_PATH,
+              {"-o", "mission", "--frames", "3000", "--days", "3", "--passes-per-day", "4", "--seed", "5"},
+              dir_.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  long long passes = 0, both = 0, sent = 0, received = 0, captures = 0, bytes = 0;
+  ASSERT_EQ(std::sscanf(made.out.c_str(),
+                        "%lld passes (%lld received by both stations), %lld telemetry frames sent, %lld received, "
+                        "%lld captures, %lld bytes",
+                        &passes, &both, &sent, &received, &captures, &bytes),
+            6)
+      << made.out;
+  EXPECT_EQ(passes, 12);
+  EXPECT_EQ(sent, 3000);
+  EXPECT_EQ(captures, passes + both);
+  std::vector<std::string> gsA, gsB;
+  for (const auto& e : fs::directory_iterator(At("mission/gs-a")))
+    gsA.push_back("mission/gs-a/" + e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(At("mission/gs-b")))
+    gsB.push_back("mission/gs-b/" + e.path().filename().string());
+  EXPECT_EQ(static_cast<long long>(gsA.size() + gsB.size()), captures);
+  std::vector<std::string> args{"add", "m.db", "--station", "gs-a"};
+  args.insert(args.end(), gsA.begin(), gsA.end());
+  ASSERT_EQ(Run(args).exitCode, 0);
+  args = {"add", "m.db", "--station", "gs-b", "--json"};
+  args.insert(args.end(), gsB.begin(), gsB.end());
+  ASSERT_EQ(Run(args).exitCode, 0);
+  // Every frame sent once, every reception counted; one pass per pass flown.
+  const std::string listed = Run({"passes", "m.db", "--json"}).out;
+  EXPECT_EQ(Count(listed, "\"start\""), 12u);
+  ASSERT_EQ(Run({"export", "m.db", "out"}).exitCode, 0);
+  std::size_t lines = 0;
+  for (const char* f : {"eps-type-0.csv", "eps-type-1.csv", "camera.csv", "adcs.csv"})
+    lines += Count(ReadFileBytes(At(std::string("out/") + f)), "\r\n") - 1;
+  EXPECT_EQ(static_cast<long long>(lines), sent);
+  // Each station credited with every frame it received.
+  long long credited = 0;
+  for (std::size_t at = listed.find("{\"name\": "); at != std::string::npos; at = listed.find("{\"name\": ", at + 1))
+    credited += std::stoll(listed.substr(listed.find("\"frames\": ", at) + 10));
+  EXPECT_EQ(credited, received);
+  EXPECT_GT(both, 0);
+}
+
 // ---- Export --------------------------------------------------------------------------------
 
 TEST_F(ArchiveToolTest, ExportIsTheExportOfTarvikDecode) {
