@@ -281,6 +281,54 @@ class Model {
   std::vector<std::string> stations_;
 };
 
+// A plain bucket count over the points, to set beside Buckets.
+BucketSeries PlainBuckets(Archive& a, const SeriesQuery& q, std::int64_t count) {
+  BucketSeries s;
+  s.range = *q.range;
+  s.parameters = q.parameters.size();
+  s.buckets.resize(static_cast<std::size_t>(count));
+  s.stats.resize(s.buckets.size() * s.parameters);
+  const std::int64_t seconds = s.range.to - s.range.from + 1;
+  std::vector<double> sums(s.stats.size());
+  a.ForEachPoint(q, [&](const SeriesPoint& p) {
+    const auto b = static_cast<std::size_t>((p.time - s.range.from) * count / seconds);
+    ++s.buckets[b].frames;
+    for (std::size_t i = 0; i < s.parameters; ++i) {
+      BucketStats& st = s.stats[b * s.parameters + i];
+      const double v = p.values[i];
+      if (std::isnan(v)) continue;
+      st.min = st.numbers == 0 ? v : std::min(st.min, v);
+      st.max = st.numbers == 0 ? v : std::max(st.max, v);
+      sums[b * s.parameters + i] += v;
+      ++st.numbers;
+    }
+  });
+  for (std::size_t i = 0; i < s.stats.size(); ++i)
+    if (s.stats[i].numbers > 0) s.stats[i].mean = sums[i] / static_cast<double>(s.stats[i].numbers);
+  return s;
+}
+
+// Buckets beside the plain count of the same buckets: frames and numbers exactly, min and max
+// exactly, means to the last digits (sums are added up in another order).
+void ExpectBucketsAsPlain(Archive& a, const SeriesQuery& q, std::int64_t count) {
+  const BucketSeries got = a.Buckets(q, count);
+  const BucketSeries want = PlainBuckets(a, q, count);
+  ASSERT_EQ(got.buckets.size(), want.buckets.size());
+  for (std::size_t b = 0; b < got.buckets.size(); ++b) {
+    SCOPED_TRACE("bucket " + std::to_string(b) + " of " + std::to_string(count));
+    ASSERT_EQ(got.buckets[b].frames, want.buckets[b].frames);
+    for (std::size_t p = 0; p < q.parameters.size(); ++p) {
+      const BucketStats& g = got.at(b, p);
+      const BucketStats& w = want.at(b, p);
+      ASSERT_EQ(g.numbers, w.numbers);
+      if (w.numbers == 0) continue;
+      EXPECT_EQ(g.min, w.min);
+      EXPECT_EQ(g.max, w.max);
+      EXPECT_NEAR(g.mean, w.mean, 1e-12 * std::max(1.0, std::abs(w.mean)));
+    }
+  }
+}
+
 // The passes of an archive counted plainly from its frames and their receptions.
 std::vector<Pass> PlainPasses(Archive& a) {
   struct Dated {
@@ -349,6 +397,15 @@ void RandomReceptionsMatchTheModel(const std::string& location, const TempDir&) 
     AddCapture(*a, station, frames, window);
     ASSERT_EQ(Describe(*a), model.Describe()) << "after capture " << capture;
     ASSERT_EQ(a->Passes(), PlainPasses(*a)) << "after capture " << capture;
+  }
+  // The summaries after all those merges and moved frames.
+  const std::optional<TimeRange> all = a->TimeExtent();
+  ASSERT_TRUE(all.has_value());
+  for (const FrameKind& k : kFrameKinds) {
+    SeriesQuery q;
+    q.parameters = {k.firstParameter, k.firstParameter + k.valueCount - 1};
+    q.range = TimeRange{all->from - 1800, all->to + 1800};
+    for (std::int64_t count : {1, 2, 7, 100}) ExpectBucketsAsPlain(*a, q, count);
   }
 }
 
@@ -438,33 +495,6 @@ void FramesInOrder(const std::string& location, const TempDir&) {
   EXPECT_TRUE(a->Receptions(987654).empty());
 }
 
-// A plain bucket count over the points, to set beside Buckets.
-BucketSeries PlainBuckets(Archive& a, const SeriesQuery& q, std::int64_t count) {
-  BucketSeries s;
-  s.range = *q.range;
-  s.parameters = q.parameters.size();
-  s.buckets.resize(static_cast<std::size_t>(count));
-  s.stats.resize(s.buckets.size() * s.parameters);
-  const std::int64_t seconds = s.range.to - s.range.from + 1;
-  std::vector<double> sums(s.stats.size());
-  a.ForEachPoint(q, [&](const SeriesPoint& p) {
-    const auto b = static_cast<std::size_t>((p.time - s.range.from) * count / seconds);
-    ++s.buckets[b].frames;
-    for (std::size_t i = 0; i < s.parameters; ++i) {
-      BucketStats& st = s.stats[b * s.parameters + i];
-      const double v = p.values[i];
-      if (std::isnan(v)) continue;
-      st.min = st.numbers == 0 ? v : std::min(st.min, v);
-      st.max = st.numbers == 0 ? v : std::max(st.max, v);
-      sums[b * s.parameters + i] += v;
-      ++st.numbers;
-    }
-  });
-  for (std::size_t i = 0; i < s.stats.size(); ++i)
-    if (s.stats[i].numbers > 0) s.stats[i].mean = sums[i] / static_cast<double>(s.stats[i].numbers);
-  return s;
-}
-
 // Frames over four days in passes of their own (some values NaN), from two stations.
 void AddDaysOfFrames(Archive& a) {
   std::vector<Rx> gsA, gsB;
@@ -514,23 +544,8 @@ void BucketsMatchPlainCounts(const std::string& location, const TempDir&) {
         q.range = r;
         for (std::int64_t count : {1, 3, 24, 97, 1000}) {
           if (count > r.to - r.from + 1) continue;
-          const BucketSeries got = a->Buckets(q, count);
-          const BucketSeries want = PlainBuckets(*a, q, count);
-          ASSERT_EQ(got.buckets.size(), want.buckets.size());
-          for (std::size_t b = 0; b < got.buckets.size(); ++b) {
-            SCOPED_TRACE(std::string(KindOf(tables[t]).name) + " station '" + station + "' " + UtcText(r.from) +
-                         " buckets " + std::to_string(count) + " #" + std::to_string(b));
-            ASSERT_EQ(got.buckets[b].frames, want.buckets[b].frames);
-            for (std::size_t p = 0; p < q.parameters.size(); ++p) {
-              const BucketStats& g = got.at(b, p);
-              const BucketStats& w = want.at(b, p);
-              ASSERT_EQ(g.numbers, w.numbers);
-              if (w.numbers == 0) continue;
-              EXPECT_EQ(g.min, w.min);
-              EXPECT_EQ(g.max, w.max);
-              EXPECT_NEAR(g.mean, w.mean, 1e-12 * std::max(1.0, std::abs(w.mean)));
-            }
-          }
+          SCOPED_TRACE(std::string(KindOf(tables[t]).name) + " station '" + station + "' from " + UtcText(r.from));
+          ExpectBucketsAsPlain(*a, q, count);
         }
       }
     }
