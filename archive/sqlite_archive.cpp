@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -406,6 +407,8 @@ class FrameWriter {
   void RememberCandidate(Candidate c, std::span<const std::uint8_t> bytes);
   void InsertReception(FrameId frame, const Pending& p);
   void Touch(FrameType kind, std::int64_t time, bool summaries);
+  // Touch for a new frame: a slot that held no frame before is added up as its frames come.
+  void TouchWithNewFrame(FrameType kind, std::int64_t time, std::span<const std::uint8_t> bytes);
   void RecomputeSlots();
   void RecomputePasses();
   void RecomputePassesIn(std::int64_t lo, std::int64_t hi);
@@ -428,7 +431,10 @@ class FrameWriter {
   std::vector<std::uint8_t> candidateBytes_;
   std::unordered_multimap<std::uint64_t, std::size_t> byHash_;
 
-  std::set<std::pair<int, std::int64_t>> touchedSlots_;
+  using SlotKey = std::pair<int, std::int64_t>;  // kind, slot
+  std::set<SlotKey> touchedSlots_;               // to be read again
+  // Slots that held no frame before this capture, with what its new frames add up to so far.
+  std::map<SlotKey, SlotAccumulator> fresh_;
   std::set<std::int64_t> touchedHours_;
 
   // What the frames written did to passes (a frame's time, kind, whether it is new), so that
@@ -576,6 +582,7 @@ void FrameWriter::Rollback() {
   pending_.clear();
   pendingBytes_.clear();
   touchedSlots_.clear();
+  fresh_.clear();
   touchedHours_.clear();
   passEvents_.clear();
   passesByEvents_ = true;
@@ -619,7 +626,7 @@ void FrameWriter::Flush() {
   }
   pending_.clear();
   pendingBytes_.clear();
-  if (touchedSlots_.size() > kMaxTouched) RecomputeSlots();
+  if (touchedSlots_.size() + fresh_.size() > kMaxTouched) RecomputeSlots();
   if (touchedHours_.size() > kMaxTouched) RecomputePasses();
 }
 
@@ -760,7 +767,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
     insFrame_->Use().Bind(1, std::int64_t{static_cast<int>(p.kind)}).Bind(2, t).BindBlob(3, bytes).Run();
     const FrameId id = sqlite3_last_insert_rowid(db().handle());
     InsertReception(id, p);
-    Touch(p.kind, t, true);
+    TouchWithNewFrame(p.kind, t, bytes);
     NoteForPasses(t, t, p.kind, true);
     RememberCandidate(
         {id, p.kind, t, t, true, p.canonical, t, p.canonical ? std::string() : std::string(p.Text()), 0, 0}, bytes);
@@ -770,8 +777,37 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
 
 void FrameWriter::Touch(FrameType kind, std::int64_t time, bool summaries) {
   const std::int64_t slot = SlotOf(time);
-  if (summaries) touchedSlots_.emplace(static_cast<int>(kind), slot);
+  if (summaries) {
+    const SlotKey key{static_cast<int>(kind), slot};
+    fresh_.erase(key);  // a frame of another capture comes in: read the slot again
+    touchedSlots_.insert(key);
+  }
   touchedHours_.insert(slot);
+}
+
+void FrameWriter::TouchWithNewFrame(FrameType kind, std::int64_t time, std::span<const std::uint8_t> bytes) {
+  const std::int64_t slot = SlotOf(time);
+  touchedHours_.insert(slot);
+  const SlotKey key{static_cast<int>(kind), slot};
+  if (touchedSlots_.contains(key)) return;
+  auto it = fresh_.find(key);
+  if (it == fresh_.end()) {
+    Stmt& q = db().Cached("SELECT 1 FROM slot WHERE kind = ?1 AND slot = ?2");
+    q.Use().Bind(1, std::int64_t{key.first}).Bind(2, slot);
+    const bool known = q.Step();
+    q.Reset();
+    if (known) {
+      touchedSlots_.insert(key);
+      return;
+    }
+    it = fresh_.emplace(key, SlotAccumulator(kind)).first;
+  } else if (time < it->second.last()) {
+    // Not in reception-time order (a capture whose times go back): read the slot again.
+    fresh_.erase(it);
+    touchedSlots_.insert(key);
+    return;
+  }
+  it->second.Add(time, bytes);
 }
 
 void FrameWriter::NoteForPasses(std::int64_t time, std::int64_t was, FrameType kind, bool added) {
@@ -868,28 +904,34 @@ void FrameWriter::Finish() {
 }
 
 void FrameWriter::RecomputeSlots() {
-  if (touchedSlots_.empty()) return;
+  if (touchedSlots_.empty() && fresh_.empty()) return;
   Db& d = db();
   Stmt& frames = d.Cached("SELECT time, bytes FROM frame WHERE kind = ?1 AND time BETWEEN ?2 AND ?3 ORDER BY time, id");
   Stmt& putSlot = d.Cached(
       "INSERT OR REPLACE INTO slot(kind, slot, frames, first, last, summaries) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   Stmt& dropSlot = d.Cached("DELETE FROM slot WHERE kind = ?1 AND slot = ?2");
+  std::string encoded;
+  const auto put = [&](int kindNumber, std::int64_t slot, const SlotAccumulator& a) {
+    if (a.frames() == 0) {
+      dropSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Run();
+      return;
+    }
+    encoded = EncodeSummaries(a.values());
+    putSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Bind(3, static_cast<std::int64_t>(a.frames()));
+    putSlot.Bind(4, a.first()).Bind(5, a.last()).BindBlob(6, encoded).Run();
+  };
+  // Slots of new frames only: their summaries were added up as the frames were written.
+  for (const auto& [key, a] : fresh_) put(key.first, key.second, a);
+  fresh_.clear();
   std::vector<SlotAccumulator> acc;
   for (const FrameKind& k : kFrameKinds) acc.emplace_back(k.type);
-  std::string encoded;
   for (const auto& [kindNumber, slot] : touchedSlots_) {
     SlotAccumulator& a = acc[static_cast<std::size_t>(kindNumber)];
     a.Reset();
     frames.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot * kSummarySlotSeconds);
     frames.Bind(3, slot * kSummarySlotSeconds + kSummarySlotSeconds - 1);
     while (frames.Step()) a.Add(frames.Int(0), frames.Blob(1));
-    if (a.frames() == 0) {
-      dropSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Run();
-      continue;
-    }
-    encoded = EncodeSummaries(a.values());
-    putSlot.Use().Bind(1, std::int64_t{kindNumber}).Bind(2, slot).Bind(3, static_cast<std::int64_t>(a.frames()));
-    putSlot.Bind(4, a.first()).Bind(5, a.last()).BindBlob(6, encoded).Run();
+    put(kindNumber, slot, a);
   }
   touchedSlots_.clear();
 }
