@@ -38,9 +38,10 @@ for station in gs-a gs-b; do
     "${captures[@]}" > "$work/add-$station.txt"
   seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + p[i]; print s }' "$work/time.txt")
   peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$work/time.txt")
   merged=$(awk '{ m += $(NF - 7) } END { print m }' "$work/add-$station.txt")
-  awk -v st=$station -v f="$frames" -v s="$seconds" -v kb="$peak_kb" -v n=${#captures[@]} -v m="$merged" 'BEGIN {
-    printf "add %s: %d frames (%d merged) of %d captures in %.2f s: %.0f frames/s (target: at least 100,000), peak resident set %.1f MB (target: at most 128 MB)\n", st, f, m, n, s, f / s, kb * 1024 / 1e6
+  awk -v st=$station -v f="$frames" -v s="$seconds" -v kb="$peak_kb" -v n=${#captures[@]} -v m="$merged" -v c="$cpu" 'BEGIN {
+    printf "add %s: %d frames (%d merged) of %d captures in %.2f s: %.0f frames/s (target: at least 100,000; processor time %.2f s), peak resident set %.1f MB (target: at most 128 MB)\n", st, f, m, n, s, f / s, c, kb * 1024 / 1e6
   }'
   total_frames=$((total_frames + frames))
   total_seconds=$(awk -v a="$total_seconds" -v b="$seconds" 'BEGIN { print a + b }')
