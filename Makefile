@@ -58,6 +58,7 @@ bench: deps
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-window-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-flood-bench --log hidden
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-live-flood-bench --log shown
+	@bench/archive-bench.sh $(BUILD)
 
 package: deps
 	@cmake --preset package $(LAUNCHER) >/dev/null

@@ -8,7 +8,17 @@
 
 #include "decode/byte_text.h"
 
+#ifndef TARVIK_VERSION
+#define TARVIK_VERSION "unknown"
+#endif
+
 namespace tarvik {
+
+/// The exit status of the command-line tools: done, an input that could not be read or an
+/// output that could not be written, bad usage.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
 
 /// Writes "<kind>: <text>" and a line end to standard error. The text names files and quotes
 /// what they hold, so it is shown with PrintableText: a NUL, an ESC or a line end in a capture's

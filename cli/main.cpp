@@ -7,21 +7,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/diagnostic.h"
 #include "cli/limits_options.h"
 #include "cli/live_capture.h"
+#include "cli/run_outputs.h"
 #include "decode/byte_text.h"
 #include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
@@ -34,17 +33,9 @@
 #include "outputs/regional.h"
 #include "outputs/tlm_report.h"
 
-#ifndef TARVIK_VERSION
-#define TARVIK_VERSION "unknown"
-#endif
-
 namespace {
 
 using namespace tarvik;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsageLine =
     "usage: tarvik-decode [OPTIONS] CAPTURE...\n       tarvik-decode [OPTIONS] --connect HOST:PORT [--record FILE]";
@@ -65,21 +56,7 @@ struct Options {
   }
 };
 
-/// One capture named on the command line: as the user wrote it (for messages) and as the
-/// full path the window's file dialog would give (for sorting and the output names).
-struct Capture {
-  std::string given;
-  std::string full;
-};
-
-/// Parser messages start with a capital letter; diagnostics here start in lower case.
-std::string LowerFirstWord(std::string text) {
-  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1])))
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  while (!text.empty() && (text.back() == '.' || text.back() == '\n')) text.pop_back();
-  return text;
-}
+using Capture = NamedCapture;
 
 std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
   std::string out;
@@ -92,11 +69,7 @@ std::string PlainSummary(const TelemetryStore& store, std::size_t frames) {
 /// Says in plain words what a capture lost: bytes after its last FEND, and telemetry frames
 /// that found their table full.
 void WarnAboutLosses(const Capture& capture, const CaptureIntegrity& r) {
-  if (r.trailingBytes > 0) {
-    Diagnostic("warning", capture.given + ": " + std::to_string(r.trailingBytes) +
-                              (r.trailingBytes == 1 ? " byte" : " bytes") +
-                              " after the last FEND dropped: no FEND closes them");
-  }
+  WarnAboutTrailingBytes(capture.given, r);
   for (const FrameKind& k : kFrameKinds) {
     const std::size_t n = r.notStored[static_cast<std::size_t>(k.type)];
     if (n == 0) continue;
@@ -130,8 +103,7 @@ constexpr std::array<PathOption, 6> kPathOptions{{{"--log", "an empty path names
                                                   {"--record", "an empty path names no file"},
                                                   {"--connect", "an empty address names no server"}}};
 
-/// Before parsing: "--log=" with nothing after the "=" (the parser would take the next
-/// argument as its value).
+/// "--log=" with nothing after the "=" (the parser would take the next argument as its value).
 void RefuseEmptyValuesAfterEquals(int argc, char** argv) {
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     const std::string_view arg = argv[i];
@@ -152,151 +124,15 @@ void RefuseEmptyPaths(const CLI::App& app) {
   }
 }
 
-/// Writes bytes to standard output; false when they could not all be written.
-bool WriteStdout(std::string_view bytes) {
-  // No fwrite of nothing: an empty view may hold a null pointer, which fwrite must not get.
-  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-  return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
-}
-
-/// The files of one run: each is written whole and announced only once it is complete, and
-/// none is written over a capture of the same run (a file read or the live recording).
-class Outputs {
- public:
-  /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
-  /// then they go to stderr so that stdout stays machine-readable.
-  Outputs(bool statusToStderr, std::vector<std::string> captures)
-      : statusStream_(statusToStderr ? stderr : stdout), captures_(std::move(captures)) {}
-
-  /// A file opened by Prepare: its text once written and committed, or why it was not.
-  struct Pending {
-    std::string path;
-    std::optional<OutputFile> file;  // nothing when it could not be opened
-    std::string failure;             // the error to say; empty when all went well
-  };
-
-  /// Opens `path` for writing piece by piece without saying anything yet: the failure is kept
-  /// for Finish when it may not (it is one of the captures) or cannot be written.
-  Pending Prepare(const std::string& path) const {
-    Pending p{path, std::nullopt, {}};
-    // Compared when the output is opened: the recording of a live pass may not exist yet.
-    if (std::any_of(captures_.begin(), captures_.end(),
-                    [&path](const std::string& capture) { return SameTarget(path, capture); })) {
-      p.failure = path + " is a capture being read; not written";
-      return p;
-    }
-    OutputFile file(path);
-    if (!file.ok()) {
-      p.failure = WriteFailedText(path, file.error());
-      return p;
-    }
-    p.file = std::move(file);
-    return p;
-  }
-
-  /// Commits a prepared file whose text has been written, keeping the failure for Finish.
-  /// Touches nothing but `p`, so files may be committed by other threads.
-  static void Commit(Pending& p) {
-    if (!p.file || !p.failure.empty()) return;
-    if (const std::optional<std::string> err = p.file->Commit()) p.failure = WriteFailedText(p.path, *err);
-  }
-
-  /// Says what became of a prepared file: its failure, or that it is complete.
-  void Finish(const Pending& p) {
-    if (!p.failure.empty()) {
-      Fail(p.failure);
-    } else if (p.file) {
-      Announce(p.path);
-    }
-  }
-
-  /// Prepare, with a failure said at once: nothing when `path` may not or cannot be written.
-  std::optional<Pending> Open(const std::string& path) {
-    Pending p = Prepare(path);
-    if (!p.file) {
-      Finish(p);
-      return std::nullopt;
-    }
-    return p;
-  }
-
-  /// Commit, then Finish.
-  void Complete(Pending& p) {
-    Commit(p);
-    Finish(p);
-  }
-
-  void Write(const std::string& path, std::string_view bytes) {
-    Pending p = Prepare(path);
-    if (p.file) p.file->Write(bytes);
-    Complete(p);
-  }
-
-  void Fail(const std::string& text) {
-    Diagnostic("error", text);
-    failed_ = true;
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  void Announce(const std::string& path) {
-    std::fprintf(statusStream_, "%s has been written\n", PrintableText(path).c_str());
-  }
-
-  std::FILE* statusStream_;
-  std::vector<std::string> captures_;  // full paths
-  bool failed_ = false;
-};
-
-/// Writes the four tables as CSV files into `folder`, each in runs of kCsvChunkSize bytes from
-/// one buffer. The ADCS table, which takes more than half of the time, is written and committed
-/// by a thread of its own while this one writes the other three; the files are then announced
-/// (or their failures said) in their usual order.
-void ExportTables(const TelemetryStore& store, const std::string& sep, const std::string& folder, Outputs& out) {
-  std::array<Outputs::Pending, kFrameTypeCount> files;
-  for (const FrameKind& k : kFrameKinds)
-    files[static_cast<std::size_t>(k.type)] =
-        out.Prepare((std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string());
-  const auto write = [&](FrameType type) {
-    Outputs::Pending& p = files[static_cast<std::size_t>(type)];
-    if (!p.file) return;
-    WriteTableCsv(store, type, sep, [&p](std::string_view text) { p.file->Write(text); });
-    Outputs::Commit(p);
-  };
-
-  std::exception_ptr adcsFailure;
-  std::optional<std::jthread> adcs;
-  try {
-    adcs.emplace([&] {
-      try {
-        write(FrameType::Adcs);
-      } catch (...) {
-        adcsFailure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    write(FrameType::Adcs);  // no thread to be had: in turn, on this one
-  }
-  for (const FrameKind& k : kFrameKinds)
-    if (k.type != FrameType::Adcs) write(k.type);
-  if (adcs) adcs->join();
-  if (adcsFailure) std::rethrow_exception(adcsFailure);
-  for (const Outputs::Pending& p : files) out.Finish(p);
-}
-
 int Run(const Options& o) {
   const std::string sep = RegionalDecimalSeparator();
   LimitsCheck limits(o.limits);
   if (!limits.Load()) return kExitUsage;
   if (RefusesExistingRecording(o.live)) return kExitUsage;
 
-  // Sorted by the full paths, as the window sorts the paths its dialog returns.
-  std::vector<Capture> captures;
-  for (const std::string& given : o.captures) captures.push_back({given, FullPath(given)});
-  std::stable_sort(captures.begin(), captures.end(),
-                   [](const Capture& a, const Capture& b) { return CapturePathLess(a.full, b.full); });
+  std::vector<Capture> captures = CapturesInReadingOrder(o.captures);
 
+  // The files being read: the captures, or the recording of a live pass.
   std::vector<std::string> beingRead;
   for (const Capture& c : captures) beingRead.push_back(c.full);
   if (!o.live.recordPath.empty()) beingRead.push_back(FullPath(o.live.recordPath));
@@ -375,7 +211,14 @@ int Run(const Options& o) {
     if (o.adcsCsv) out.Write(named(".csv"), BuildAdcsCsv(*store, sep));
     if (o.tlmPosition > 0) out.Write(named(".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
   }
-  if (!o.exportDir.empty() && madeFolder(o.exportDir)) ExportTables(*store, sep, o.exportDir, out);
+  if (!o.exportDir.empty() && madeFolder(o.exportDir)) {
+    ExportTables(
+        o.exportDir, out,
+        [&](FrameType type, const std::function<void(std::string_view)>& sink) {
+          WriteTableCsv(*store, type, sep, sink);
+        },
+        true);
+  }
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
     out.Fail("the limit violations could not be written");
   if (o.json && !WriteStdout(limits.AddToJson(BuildJsonSummary(*store, frames, results))))
@@ -401,15 +244,15 @@ int main(int argc, char** argv) try {
                  "write the TLM report of record POSITION beside the last capture read (its name with .tlm)")
       ->type_name("POSITION")
       ->check(RecordPosition());
-  app.add_option("--output-dir", o.outputDir,
-                 "write the ADCS CSV file and the TLM report into DIR instead of beside the last capture read "
-                 "(the same names); DIR is created when missing")
-      ->type_name("DIR");
   app.add_option("--log", o.logPath, "write the frame log to FILE; - writes it to standard output")
       ->type_name("FILE|-");
   app.add_option("--export", o.exportDir,
                  "write one CSV file per table into DIR (eps-type-0.csv, eps-type-1.csv, camera.csv, adcs.csv); "
                  "DIR is created when missing")
+      ->type_name("DIR");
+  app.add_option("--output-dir", o.outputDir,
+                 "write the ADCS CSV file and the TLM report into DIR instead of beside the last capture read "
+                 "(the same names); DIR is created when missing")
       ->type_name("DIR");
   app.add_flag("--json", o.json, "print the summary, with what each capture gave, as one JSON object");
   AddLiveOptions(app, o.live);
@@ -419,25 +262,14 @@ int main(int argc, char** argv) try {
       "Exit status: 0 done, 1 a capture could not be read or an output could not be written, 2 bad usage "
       "or a bad limits file, 3 --fail-on found a value outside its limits.");
 
-  try {
-    RefuseEmptyValuesAfterEquals(argc, argv);
-    app.parse(argc, argv);
-    RefuseEmptyPaths(app);
-    CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
-    if (!o.outputDir.empty() && !o.adcsCsv && o.tlmPosition == 0)
-      throw CLI::ValidationError("--output-dir", "names the folder of --adcs-csv and --tlm; give one of them");
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    Diagnostic("error", LowerFirstWord(e.what()));
-    std::fprintf(stderr, "%.*s\nrun 'tarvik-decode --help' for the options\n", static_cast<int>(kUsageLine.size()),
-                 kUsageLine.data());
-    return kExitUsage;
-  }
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv, kUsageLine, "the options", [&] {
+        RefuseEmptyValuesAfterEquals(argc, argv);
+        RefuseEmptyPaths(app);
+        CheckLiveUsage(o.live, !o.captures.empty(), o.adcsCsv || o.tlmPosition > 0);
+        if (!o.outputDir.empty() && !o.adcsCsv && o.tlmPosition == 0)
+          throw CLI::ValidationError("--output-dir", "names the folder of --adcs-csv and --tlm; give one of them");
+      }))
+    return *status;
 
   try {
     return Run(o);

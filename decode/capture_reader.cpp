@@ -253,6 +253,13 @@ void CaptureReader::CloseCarriedPiece() {
   ProcessFrame();
 }
 
+void CaptureReader::ReadFrame(std::span<const std::uint8_t> frame, const RxTime& rxTime) {
+  rxTime_ = rxTime;
+  frameLength_ = frame.size();
+  std::copy_n(frame.begin(), std::min(frame.size(), frame_.size()), frame_.begin());
+  ProcessFrame();
+}
+
 CaptureIntegrity CaptureReader::EndCapture() {
   // Only pieces that an FEND closes are frames: an open piece is dropped.
   integrity_.trailingBytes = piece_.rawBytes;
@@ -284,6 +291,20 @@ CaptureIntegrity CaptureReader::DecodeCaptureSource(const std::string& path, con
   return EndCapture();
 }
 
+BlockRead ReadFileBlock(int fd, std::span<std::uint8_t> block) {
+  std::size_t got = 0;
+  while (got < block.size()) {
+    const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return BlockRead{got, errno};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return BlockRead{got, 0};
+}
+
 CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -296,20 +317,9 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  CaptureIntegrity result = DecodeCaptureSource(path, [fd](std::span<std::uint8_t> block) {
-    // A block is filled as far as the file allows, so that Feed sees few short runs.
-    std::size_t got = 0;
-    while (got < block.size()) {
-      const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return BlockRead{got, errno};
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return BlockRead{got, 0};
-  });
+  // A block is filled as far as the file allows, so that Feed sees few short runs.
+  CaptureIntegrity result =
+      DecodeCaptureSource(path, [fd](std::span<std::uint8_t> block) { return ReadFileBlock(fd, block); });
   ::close(fd);
   return result;
 }
@@ -326,6 +336,7 @@ void CaptureReader::ProcessFrame() {
   if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
     ++integrity_.telemetryFrames;
     ++integrity_.telemetryByKind[typeByte];
+    if (frameHook_) frameHook_(TelemetryFrame{kFrameKinds[typeByte], {frame_.data(), frameLength_}, rxTime_});
     if (logSink_) AppendFrameLogLine();
     DecodeFrame(kFrameKinds[typeByte]);
     return;

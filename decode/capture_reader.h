@@ -50,6 +50,21 @@ struct BlockRead {
 /// Fills the given block from a capture source.
 using BlockSource = std::function<BlockRead(std::span<std::uint8_t>)>;
 
+/// Reads from the file `fd` until `block` is full or the file ends (again after a read cut
+/// short or interrupted by a signal); an error ends the read with what was read before it.
+BlockRead ReadFileBlock(int fd, std::span<std::uint8_t> block);
+
+/// One telemetry frame as the reader hands it on: its kind, its bytes after unescaping
+/// (command byte included) and the reception time in force.
+struct TelemetryFrame {
+  const FrameKind& kind;
+  std::span<const std::uint8_t> bytes;
+  const RxTime& rxTime;
+};
+
+/// Takes each telemetry frame before it is decoded into the store.
+using FrameHook = std::function<void(const TelemetryFrame&)>;
+
 class CaptureReader {
  public:
   /// Size of the blocks in which DecodeCaptureFile reads a file.
@@ -82,6 +97,14 @@ class CaptureReader {
   /// BeginCapture, the blocks of `source` fed until it ends or fails, EndCapture.
   CaptureIntegrity DecodeCaptureSource(const std::string& path, const BlockSource& source);
 
+  /// Takes one whole frame, already unescaped, received at `rxTime`: it is classified and
+  /// dispatched as a frame of a capture is (a timestamp frame sets the reception time, a
+  /// telemetry frame goes to the hook, the log and the store with `rxTime`), and counted in
+  /// the integrity of the capture in progress. For frames that come from elsewhere than a
+  /// KISS byte stream, such as an archive. Its log lines are handed on with the next full run
+  /// or by EndCapture.
+  void ReadFrame(std::span<const std::uint8_t> frame, const RxTime& rxTime);
+
   /// The integrity of the capture in progress (for live use).
   const CaptureIntegrity& integrity() const { return integrity_; }
 
@@ -89,7 +112,14 @@ class CaptureReader {
   /// it is made; without a sink no log lines are made.
   void setFrameLogSink(std::function<void(std::string_view)> sink);
 
+  /// Each telemetry frame is passed to `hook` (when set) just before it is decoded into the
+  /// store, whether or not its table has room.
+  void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
+
   const RxTime& rxTime() const { return rxTime_; }
+  /// Sets the reception time in force, as a timestamp frame would (for a capture whose frames
+  /// are taken from elsewhere, whose last timestamp frame is known).
+  void setRxTime(const RxTime& rxTime) { rxTime_ = rxTime; }
   const std::string& capturePath() const { return capturePath_; }
   void setCapturePath(std::string path) { capturePath_ = std::move(path); }
 
@@ -115,6 +145,7 @@ class CaptureReader {
   std::string capturePath_;
   CaptureIntegrity integrity_;
 
+  FrameHook frameHook_;
   std::function<void(std::string_view)> logSink_;
   std::unique_ptr<char[]> log_;  // kLogChunkSize plus room for one line
   std::size_t logUsed_ = 0;

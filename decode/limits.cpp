@@ -350,6 +350,20 @@ std::string LimitsKey(int parameterIndex) {
   return kKeys[static_cast<std::size_t>(parameterIndex)];
 }
 
+std::optional<FrameType> FrameTypeOfTitle(std::string_view title) {
+  const std::string name = Normalized(title);
+  for (const FrameKind& k : kFrameKinds)
+    if (Normalized(k.name) == name) return k.type;
+  return std::nullopt;
+}
+
+std::optional<int> ParameterOfLimitsKey(FrameType type, std::string_view key) {
+  const SectionKeys& keys = AllSectionKeys()[static_cast<std::size_t>(type)];
+  const auto found = keys.parameters.find(Normalized(key));
+  if (found == keys.parameters.end()) return std::nullopt;
+  return found->second;
+}
+
 LimitsParseResult ParseLimits(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const auto& sectionKeys = AllSectionKeys();

@@ -133,6 +133,14 @@ std::string LimitDescription(const LimitResult& result, std::string_view decimal
 /// in ParameterIndex order): "Boot Cause #2".
 std::string LimitsKey(int parameterIndex);
 
+/// The frame kind whose tab title (a section of a limits file) is `title`, compared as
+/// sections are: without regard to case, blanks around it ignored, runs of blanks as one.
+std::optional<FrameType> FrameTypeOfTitle(std::string_view title);
+
+/// The parameter of the tab of `type` that `key` names in a limits file (compared as keys
+/// are); nothing for an unknown key and for a bare caption that names more than one.
+std::optional<int> ParameterOfLimitsKey(FrameType type, std::string_view key);
+
 /// One bad line of a limits file. `line` is 1-based; 0 for the file as a whole (unreadable).
 struct LimitsFileError {
   int line = 0;

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "decode/text_forms.h"
 
 namespace tarvik {
 
-void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view sep,
-                   const std::function<void(std::string_view)>& sink, std::span<const std::string> captions) {
+CsvTableWriter::CsvTableWriter(FrameType type, std::string_view sep, std::function<void(std::string_view)> sink,
+                               std::span<const std::string> captions)
+    : sep_(sep), sink_(std::move(sink)) {
   const FrameKind& kind = KindOf(type);
   const auto values = static_cast<std::size_t>(kind.valueCount);
   // Lines are written straight into one chunk, which always has room for the longest line;
@@ -23,38 +25,53 @@ void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view
   }
   const std::size_t room = std::max(kCsvChunkSize, headerRoom) + lineRoom;
   // From AllocateZeroed, in one huge page: fresh 4 KiB pages would cost a fault each.
-  const auto chunk = MakeZeroed<char>(room);
-  char* const first = chunk.get();
-  char* o = first;
-  const auto put = [&o](std::string_view text) {
-    std::memcpy(o, text.data(), text.size());
-    o += text.size();
+  chunk_ = MakeZeroed<char>(room);
+  out_ = chunk_.get();
+  const auto put = [this](std::string_view text) {
+    std::memcpy(out_, text.data(), text.size());
+    out_ += text.size();
   };
   put("timestamp;");
   for (int s = 0; s < kind.valueCount; ++s) {
     const auto k = static_cast<std::size_t>(s);
     put(k < captions.size() ? std::string_view(captions[k]) : Parameter(kind.firstParameter + s).caption);
-    *o++ = ';';
+    *out_++ = ';';
   }
   put("\r\n");
+}
 
+void CsvTableWriter::Add(ReceivedTime rxTime, std::span<const double> values) {
+  char* o = out_;
+  char* const first = chunk_.get();
+  if (static_cast<std::size_t>(o - first) >= kCsvChunkSize) {
+    sink_({first, static_cast<std::size_t>(o - first)});
+    o = first;
+  }
+  o = WriteRxTimeForCsv(o, rxTime.bytes());
+  *o++ = ';';
+  for (double v : values) {
+    o = WriteGeneralNumberText(o, v, sep_);
+    *o++ = ';';
+  }
+  *o++ = '\r';
+  *o++ = '\n';
+  out_ = o;
+}
+
+void CsvTableWriter::Finish() {
+  sink_({chunk_.get(), static_cast<std::size_t>(out_ - chunk_.get())});
+  out_ = chunk_.get();
+}
+
+void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view sep,
+                   const std::function<void(std::string_view)>& sink, std::span<const std::string> captions) {
+  CsvTableWriter csv(type, sep, sink, captions);
   const int count = std::min(store.RecordCount(type), kMaxRecords);
   for (int p = 1; p <= count; ++p) {
-    if (static_cast<std::size_t>(o - first) >= kCsvChunkSize) {
-      sink({first, static_cast<std::size_t>(o - first)});
-      o = first;
-    }
     const RecordView r = *store.RecordAt(type, p);
-    o = WriteRxTimeForCsv(o, r.rxTime.bytes());
-    *o++ = ';';
-    for (double v : r.values) {
-      o = WriteGeneralNumberText(o, v, sep);
-      *o++ = ';';
-    }
-    *o++ = '\r';
-    *o++ = '\n';
+    csv.Add(r.rxTime, r.values);
   }
-  sink({first, static_cast<std::size_t>(o - first)});
+  csv.Finish();
 }
 
 void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType type, std::string_view sep,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,28 @@ void AppendTableCsv(std::string& out, const TelemetryStore& store, FrameType typ
 
 /// Size of the runs in which WriteTableCsv hands on the CSV text (a run ends after a line).
 inline constexpr std::size_t kCsvChunkSize = std::size_t{512} << 10;
+
+/// Writes the CSV text of one table from records handed in one at a time, from any source,
+/// to `sink` in runs of about kCsvChunkSize bytes: the header at once, each record as it
+/// comes, the rest by Finish. The text is that of WriteTableCsv for the same records.
+class CsvTableWriter {
+ public:
+  CsvTableWriter(FrameType type, std::string_view decimalSeparator, std::function<void(std::string_view)> sink,
+                 std::span<const std::string> captions = {});
+  CsvTableWriter(const CsvTableWriter&) = delete;
+  CsvTableWriter& operator=(const CsvTableWriter&) = delete;
+
+  /// One line: the reception time (as RxTimeForCsv) and the table's values.
+  void Add(ReceivedTime rxTime, std::span<const double> values);
+  /// Hands on what is not handed on yet.
+  void Finish();
+
+ private:
+  std::string sep_;
+  std::function<void(std::string_view)> sink_;
+  std::unique_ptr<char[], ZeroedFree> chunk_;
+  char* out_ = nullptr;
+};
 
 /// The same CSV text handed to `sink` in runs of about kCsvChunkSize bytes, for writing a
 /// table of any size from one small buffer.

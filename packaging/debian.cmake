@@ -24,7 +24,7 @@ set(TARVIK_DEBIAN_REVISION 1)
 # the packages on sets its own address here.
 set(CPACK_PACKAGE_CONTACT "Tarvik Telemetry Decoder maintainers <maintainers@tarvik.invalid>"
     CACHE STRING "Maintainer of the Debian packages")
-set(TARVIK_CLI_TOOLS "tarvik-decode")
+set(TARVIK_CLI_TOOLS "tarvik-decode;tarvik-archive")
 
 set(doc_gui ${CMAKE_INSTALL_DATADIR}/doc/tarvik-telemetry-decoder)
 set(doc_cli ${CMAKE_INSTALL_DATADIR}/doc/tarvik-decode)
@@ -100,7 +100,9 @@ The ground station records a small satellite's downlink as KISS capture files
 decode its power, radio, on-board computer, camera and attitude-control frames
 into 156 parameters and write summaries, JSON, frame logs, a fixed-width report
 and CSV files, from files or live from a KISS TCP server, for scripts, batch
-work and servers without a display.")
+work and servers without a display. tarvik-archive keeps every frame of every
+pass and station in one mission archive, merged, and charts or exports any
+time range of it.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME ${package_gui})
 set(CPACK_COMPONENT_GUI_DEPENDS cli)

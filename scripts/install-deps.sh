@@ -7,6 +7,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev libqcustomplot-dev libimagequant-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libsqlite3-dev nettle-dev  # the mission archive: its SQLite file and the captures' SHA-256
   xvfb xauth fonts-dejavu-core fonts-liberation2
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
   dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)

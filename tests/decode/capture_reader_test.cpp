@@ -653,3 +653,78 @@ TEST(CaptureFiles, PathsAreSortedWithoutRegardToCase) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The frame hook and whole frames from elsewhere (the archive).
+
+struct Hooked {
+  std::string kind;
+  test::Bytes bytes;
+  std::string rxTime;
+  bool operator==(const Hooked&) const = default;
+};
+
+TEST(FrameHook, EveryTelemetryFrameWithItsBytesAndTimeAlsoWhenItsTableIsFull) {
+  FrameBytes escaped = test::TelemetryFrame(1);
+  escaped.Put(20, {0xC0, 0xDB});
+  const test::Bytes capture =
+      test::KissStream({test::TelemetryFrame(0).bytes(), test::TimestampFrame("T1"), escaped.bytes(),
+                        test::Hex("09 41"), test::TelemetryFrame(3).bytes(), test::Hex("00 01 02")});
+  auto store = std::make_unique<TelemetryStore>();
+  CaptureReader reader(*store);
+  std::vector<Hooked> seen;
+  reader.setFrameHook([&](const tarvik::TelemetryFrame& f) {
+    seen.push_back(
+        {std::string(f.kind.name), test::Bytes(f.bytes.begin(), f.bytes.end()), std::string(f.rxTime.view())});
+  });
+  test::DecodeBytes(reader, capture);
+  EXPECT_EQ(seen, (std::vector<Hooked>{{"EPS Type 0", test::TelemetryFrame(0).bytes(), ""},
+                                       {"EPS Type 1", escaped.bytes(), "T1"},
+                                       {"ADCS", test::TelemetryFrame(3).bytes(), "A"}}));
+  // A full table: the frames still reach the hook.
+  for (int i = 0; i < kMaxRecords; ++i) store->NewRecord(FrameType::Adcs, RxTime("x"));
+  seen.clear();
+  test::DecodeBytes(reader, capture);
+  EXPECT_EQ(seen.size(), 3u);
+  // Without the hook, nothing more.
+  reader.setFrameHook({});
+  seen.clear();
+  test::DecodeBytes(reader, capture);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(FrameHook, WholeFramesGiveWhatTheirCaptureGives) {
+  const test::Bytes t0 = test::TelemetryFrame(0).bytes(), t2 = test::TelemetryFrame(2).bytes();
+  const Decoded fromCapture(test::KissStream(
+      {test::TimestampFrame("2026-03-01 10:00:00"), t0, t2, test::TimestampFrame("2026-03-01 10:00:05"), t0}));
+  TelemetryStore store;
+  CaptureReader reader(store);
+  std::string log;
+  reader.setFrameLogSink([&](std::string_view lines) { log.append(lines); });
+  reader.BeginCapture("from the archive");
+  reader.ReadFrame(t0, RxTime("2026-03-01 10:00:00"));
+  reader.ReadFrame(t2, RxTime("2026-03-01 10:00:00"));
+  reader.ReadFrame(t0, RxTime("2026-03-01 10:00:05"));
+  reader.ReadFrame(test::Hex("00 01"), RxTime("2026-03-01 10:00:06"));  // of no kind
+  const CaptureIntegrity r = reader.EndCapture();
+  EXPECT_EQ(log, fromCapture.log);
+  EXPECT_EQ(r.telemetryFrames, 3u);
+  EXPECT_EQ(r.unclassifiedFrames, 1u);
+  for (FrameType t : {FrameType::EpsType0, FrameType::Camera}) {
+    ASSERT_EQ(store.RecordCount(t), fromCapture.count(t));
+    for (int p = 1; p <= store.RecordCount(t); ++p) {
+      const RecordView a = *store.RecordAt(t, p), b = *fromCapture.store.RecordAt(t, p);
+      EXPECT_EQ(a.rxTime, b.rxTime);
+      EXPECT_TRUE(std::equal(a.values.begin(), a.values.end(), b.values.begin(), b.values.end()));
+    }
+  }
+  // The reception time in force can be set, as a capture not read again sets it.
+  reader.setRxTime(RxTime("2026-03-02 00:00:00"));
+  EXPECT_EQ(reader.rxTime().view(), "2026-03-02 00:00:00");
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "tests/support/tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,9 @@ pid_t StartTool(const ToolRun& run) {
     if (run.withoutFileOverride && ::geteuid() == 0 &&
         (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+      ::_exit(127);
+    if (run.user && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(*run.user) != 0 || ::setuid(*run.user) != 0))
       ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,15 @@ struct ToolRun {
   std::filesystem::path dir;      ///< working folder; .stdout and .stderr are kept here
   /// Added to the environment, e.g. "LC_ALL=de_DE.UTF-8"; LC_*, LANG and LANGUAGE of the
   /// test's own environment are removed first.
-  std::vector<std::string> env;
-  std::string stdoutPath;                ///< standard output to this file instead of .stdout
+  std::vector<std::string> env{};
+  std::string stdoutPath{};              ///< standard output to this file instead of .stdout
   rlim_t fileSizeLimit = RLIM_INFINITY;  ///< the limit on the size of files it writes (ulimit -f)
   /// Run as root, the program has no power over the permissions of files and folders
   /// (without_file_override.h): a folder that refuses other users refuses it too.
   bool withoutFileOverride = false;
+  /// Runs as this user (and group of the same number), when the test runs as root: what a
+  /// read-only file means for a user who is not root. Nothing: the test's own user.
+  std::optional<uid_t> user{};
 };
 
 /// Starts the program and returns at once; -1 when it could not be started.

@@ -1,0 +1,164 @@
+// The engine-neutral parts of the archive: reception times as UTC seconds, the merge decision,
+// the slot summaries' encoding and the runs that make passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/merge_rules.h"
+#include "archive/summaries.h"
+#include "archive/utc_time.h"
+#include "decode/text_forms.h"
+
+namespace tarvik {
+namespace {
+
+struct TextCase {
+  std::string text;
+  std::optional<std::int64_t> seconds;
+};
+
+TEST(UtcTimeTest, DatesAndTimes) {
+  const std::vector<TextCase> cases = {
+      {"1970-01-01 00:00:00", 0},
+      {"2026-03-01 10:15:00", 1772360100},
+      {"2024-02-29 23:59:59", 1709251199},
+      {"2000-03-01 00:00:00", 951868800},
+      {"1969-12-31 23:59:59", -1},
+      {"0000-01-01 00:00:00", -62167219200},
+      {"9999-12-31 23:59:59", 253402300799},
+      {"2026-06-30 23:59:60", 1782864000},  // a leap second: the next minute's first second
+      {"2023-02-29 00:00:00", std::nullopt},
+      {"2026-13-01 00:00:00", std::nullopt},
+      {"2026-04-31 00:00:00", std::nullopt},
+      {"2026-03-01 24:00:00", std::nullopt},
+      {"2026-03-01 10:60:00", std::nullopt},
+      {"2026-03-01 10:15:61", std::nullopt},
+      {"2026-03-01T10:15:00", std::nullopt},
+      {"2026-03-01 10:15:0", std::nullopt},
+      {"2026-03-01 10:15:000", std::nullopt},
+      {" 2026-03-01 10:15:0", std::nullopt},
+      {"2026-3-01 10:15:00 ", std::nullopt},
+      {"+026-03-01 10:15:00", std::nullopt},
+      {"", std::nullopt},
+      {"10:15:00", std::nullopt},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(UtcSecondsOfText(c.text), c.seconds) << c.text;
+}
+
+TEST(UtcTimeTest, TextOfSecondsAgreesWithTheCoreAndReadsBack) {
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{59}, std::int64_t{951782400}, std::int64_t{1772360100},
+                         std::int64_t{253402300799}})
+    EXPECT_EQ(UtcText(t), UtcTimestampText(t));
+  for (std::int64_t t = -62167219200; t < 253402300799; t += 987654321) EXPECT_EQ(UtcSecondsOfText(UtcText(t)), t);
+  EXPECT_EQ(UtcText(-1), "1969-12-31 23:59:59");
+  EXPECT_EQ(UtcText(std::numeric_limits<std::int64_t>::max()), "9999-12-31 23:59:59");
+}
+
+TEST(UtcTimeTest, TimeOptions) {
+  EXPECT_EQ(ParseTimeOption("2026-03-01")->first, 1772323200);
+  EXPECT_EQ(ParseTimeOption("2026-03-01")->last, 1772323200 + 86399);
+  EXPECT_EQ(ParseTimeOption("2026-03-01 10:15:00")->first, 1772360100);
+  EXPECT_EQ(ParseTimeOption("2026-03-01 10:15:00")->last, 1772360100);
+  for (const char* bad : {"2026-03-32", "2026-03-01 10:15", "yesterday", "", "2026-03-01 "})
+    EXPECT_FALSE(ParseTimeOption(bad).has_value()) << bad;
+}
+
+struct MergeRuleCase {
+  std::string name;
+  std::int64_t time;
+  std::int64_t window;
+  std::vector<MergeCandidate> candidates;
+  MergeDecision decision;
+};
+
+TEST(MergeRulesTest, Decisions) {
+  const std::vector<MergeRuleCase> cases = {
+      {"nothing archived", 100, 60, {}, {MergeOutcome::New, 0}},
+      {"the same reception", 100, 60, {{7, 99, 100, true, true}}, {MergeOutcome::AlreadyArchived, 7}},
+      {"the same reception, even outside the window",
+       100,
+       0,
+       {{7, 40, 100, true, true}},
+       {MergeOutcome::AlreadyArchived, 7}},
+      {"the station has another reception of it", 100, 60, {{7, 99, 99, true, false}}, {MergeOutcome::New, 0}},
+      {"within the window", 100, 60, {{7, 40, 40, false, false}}, {MergeOutcome::Merge, 7}},
+      {"just outside, before", 100, 60, {{7, 39, 39, false, false}}, {MergeOutcome::New, 0}},
+      {"just outside, after", 100, 60, {{7, 161, 161, false, false}}, {MergeOutcome::New, 0}},
+      {"a later reception outside", 100, 60, {{7, 50, 161, false, false}}, {MergeOutcome::New, 0}},
+      {"the closest", 100, 60, {{7, 70, 70, false, false}, {8, 110, 110, false, false}}, {MergeOutcome::Merge, 8}},
+      {"a tie: the earlier",
+       100,
+       60,
+       {{8, 110, 110, false, false}, {7, 90, 90, false, false}},
+       {MergeOutcome::Merge, 7}},
+      {"a tie in time: the lower id",
+       100,
+       60,
+       {{9, 90, 90, false, false}, {7, 90, 90, false, false}},
+       {MergeOutcome::Merge, 7}},
+      {"the closest has the station",
+       100,
+       60,
+       {{7, 100, 100, true, false}, {8, 130, 130, false, false}},
+       {MergeOutcome::Merge, 8}},
+      {"window 0", 100, 0, {{7, 100, 100, false, false}, {8, 101, 101, false, false}}, {MergeOutcome::Merge, 7}},
+  };
+  for (const MergeRuleCase& c : cases) EXPECT_EQ(DecideMerge(c.time, c.window, c.candidates), c.decision) << c.name;
+}
+
+TEST(SummariesTest, EncodedAndReadBack) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<ValueSummary> values{{-1.5, 2.25, 7, 0}, {0, 0, 0, 3}, {-0.0, 1e300, -1e-300, 4000000000u}};
+  const std::string encoded = EncodeSummaries(values);
+  ASSERT_EQ(encoded.size(), 3u * 28);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::optional<ValueSummary> v = DecodeSummary(bytes, i);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v->min), std::bit_cast<std::uint64_t>(values[i].min));
+    EXPECT_EQ(v->max, values[i].max);
+    EXPECT_EQ(v->sum, values[i].sum);
+    EXPECT_EQ(v->nans, values[i].nans);
+  }
+  EXPECT_FALSE(DecodeSummary(bytes, 3));
+  EXPECT_FALSE(DecodeSummary(bytes.first(83), 2));
+  // Little-endian, whatever the machine: 1.0 is 00 00 00 00 00 00 F0 3F.
+  const std::string one = EncodeSummaries(std::vector<ValueSummary>{{1.0, 0, 0, 1}});
+  EXPECT_EQ(one.substr(0, 8), std::string("\0\0\0\0\0\0\xF0\x3F", 8));
+  EXPECT_EQ(one.substr(24, 4), std::string("\x01\0\0\0", 4));
+
+  // NaN values are counted apart; min, max and sum take the numbers.
+  ValueSummary s;
+  std::size_t numbers = 0;
+  for (double v : {nan, 3.0, -2.0, nan, 10.0}) {
+    AddValue(s, numbers, v);
+    if (!std::isnan(v)) ++numbers;
+  }
+  EXPECT_EQ(s.min, -2.0);
+  EXPECT_EQ(s.max, 10.0);
+  EXPECT_EQ(s.sum, 11.0);
+  EXPECT_EQ(s.nans, 2u);
+}
+
+TEST(SummariesTest, RunsMakePasses) {
+  RunBuilder eps(FrameType::EpsType0);
+  for (std::int64_t t : {0, 10, 610, 1211, 1300}) eps.Add(t);
+  const std::vector<FrameRun> epsRuns = eps.Take();
+  ASSERT_EQ(epsRuns.size(), 2u);
+  EXPECT_EQ(epsRuns[0], (FrameRun{0, 610, {3, 0, 0, 0}}));
+  EXPECT_EQ(epsRuns[1], (FrameRun{1211, 1300, {2, 0, 0, 0}}));
+  RunBuilder adcs(FrameType::Adcs);
+  for (std::int64_t t : {900, 2000, 2600, 5000}) adcs.Add(t);
+  std::vector<FrameRun> all = epsRuns;
+  for (const FrameRun& r : adcs.Take()) all.push_back(r);
+  // 900 lies between the two EPS runs and joins them; 2000 lies within 700 of 1300, which is too far.
+  EXPECT_EQ(MergeRuns(all),
+            (std::vector<FrameRun>{{0, 1300, {5, 0, 0, 1}}, {2000, 2600, {0, 0, 0, 2}}, {5000, 5000, {0, 0, 0, 1}}}));
+}
+
+}  // namespace
+}  // namespace tarvik
