@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/frame_batch.h"
 #include "archive/merge_rules.h"
 #include "archive/summaries.h"
 #include "archive/utc_time.h"
@@ -28,8 +29,6 @@ namespace tarvik {
 
 namespace {
 
-// Frames kept before they are merged and written, in one go.
-constexpr std::size_t kBatchFrames = 8192;
 // Archived frames held in memory to merge a batch with; beyond, each frame asks on its own.
 constexpr std::size_t kMaxCandidates = std::size_t{1} << 17;
 // Slots or hours whose summaries or passes wait to be made anew; beyond, they are made at once.
@@ -329,19 +328,6 @@ std::string UriOfPath(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-// The reception text as kept: nothing when it is the UtcText of its time.
-bool IsCanonicalText(std::string_view text, std::optional<std::int64_t> time) {
-  if (!time || text.size() != 19) return false;
-  char canonical[19];
-  WriteUtcText(canonical, *time);
-  return std::memcmp(canonical, text.data(), 19) == 0;
-}
-
-std::uint64_t HashFrame(FrameType kind, std::span<const std::uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return std::hash<std::string_view>{}(text)*31 + static_cast<std::uint64_t>(kind);
-}
-
 class SqliteArchive;
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -370,42 +356,12 @@ class FrameWriter {
   Db& db();
 
  private:
-  struct Pending {
-    FrameType kind;
-    std::optional<std::int64_t> time;
-    bool canonical;  // the text is UtcText(time)
-    std::uint8_t textLength;
-    std::array<char, kMaxRxTimeLength> text;
-    std::uint32_t bytesAt;
-    std::uint32_t bytesLength;
-    std::string_view Text() const { return {text.data(), textLength}; }
-  };
-  struct Candidate {
-    FrameId id;
-    FrameType kind;
-    std::int64_t time;
-    std::int64_t latest;
-    bool fromStation;
-    bool stationCanonical;
-    std::optional<std::int64_t> stationTime;
-    std::string stationText;  // when not canonical
-    std::uint32_t bytesAt;
-    std::uint32_t bytesLength;
-  };
-
-  std::span<const std::uint8_t> PendingBytes(const Pending& p) const {
-    return {pendingBytes_.data() + p.bytesAt, p.bytesLength};
-  }
-  std::span<const std::uint8_t> CandidateBytes(const Candidate& c) const {
-    return {candidateBytes_.data() + c.bytesAt, c.bytesLength};
-  }
-  void ProcessUndated(const Pending& p);
+  void ProcessUndated(const PendingFrame& p);
   void ProcessDated(std::span<const std::size_t> order, std::int64_t lo, std::int64_t hi);
   // Loads the archived frames of `kind` in [lo, hi] (with the bytes `only`, when given); false
   // when there are more than kMaxCandidates.
   bool LoadCandidates(FrameType kind, std::int64_t lo, std::int64_t hi, std::span<const std::uint8_t> only = {});
-  void RememberCandidate(Candidate c, std::span<const std::uint8_t> bytes);
-  void InsertReception(FrameId frame, const Pending& p);
+  void InsertReception(FrameId frame, const PendingFrame& p);
   void Touch(FrameType kind, std::int64_t time, bool summaries);
   // Touch for a new frame: a slot that held no frame before is added up as its frames come.
   void TouchWithNewFrame(FrameType kind, std::int64_t time, std::span<const std::uint8_t> bytes);
@@ -425,11 +381,8 @@ class FrameWriter {
   std::int64_t reach_ = 0;  // how far from a frame's time its archived twins may lie
   AddCounts counts_;
 
-  std::vector<Pending> pending_;
-  std::vector<std::uint8_t> pendingBytes_;
-  std::vector<Candidate> candidates_;
-  std::vector<std::uint8_t> candidateBytes_;
-  std::unordered_multimap<std::uint64_t, std::size_t> byHash_;
+  PendingFrames pending_;
+  CandidateFrames candidates_;
 
   using SlotKey = std::pair<int, std::int64_t>;  // kind, slot
   std::set<SlotKey> touchedSlots_;               // to be read again
@@ -537,7 +490,6 @@ struct ReadScope {
 
 FrameWriter::FrameWriter(SqliteArchive& archive, const WriterOptions& options) : archive_(archive), options_(options) {
   archive.CheckWriterOptions(options);
-  pending_.reserve(kBatchFrames);
 }
 
 Db& FrameWriter::db() { return archive_.db(); }
@@ -579,8 +531,7 @@ void FrameWriter::Commit() { db().Exec("COMMIT"); }
 
 void FrameWriter::Rollback() {
   if (db().InTransaction()) sqlite3_exec(db().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  pending_.clear();
-  pendingBytes_.clear();
+  pending_.Clear();
   touchedSlots_.clear();
   fresh_.clear();
   touchedHours_.clear();
@@ -589,63 +540,38 @@ void FrameWriter::Rollback() {
 }
 
 void FrameWriter::Add(const IncomingFrame& frame) {
-  Pending p{};
-  p.kind = frame.kind;
-  const std::string_view text = frame.rxText.substr(0, kMaxRxTimeLength);
-  p.time = UtcSecondsOfText(text);
-  p.canonical = IsCanonicalText(text, p.time);
-  p.textLength = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), p.text.begin());
-  p.bytesAt = static_cast<std::uint32_t>(pendingBytes_.size());
-  p.bytesLength = static_cast<std::uint32_t>(frame.bytes.size());
-  pendingBytes_.insert(pendingBytes_.end(), frame.bytes.begin(), frame.bytes.end());
-  pending_.push_back(p);
-  if (pending_.size() >= kBatchFrames) Flush();
+  pending_.Add(frame);
+  if (pending_.full()) Flush();
 }
 
 void FrameWriter::Flush() {
-  std::vector<std::size_t> dated;
-  dated.reserve(pending_.size());
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (pending_[i].time) {
-      dated.push_back(i);
-    } else {
-      ProcessUndated(pending_[i]);
-    }
-  }
-  std::stable_sort(dated.begin(), dated.end(),
-                   [this](std::size_t a, std::size_t b) { return *pending_[a].time < *pending_[b].time; });
+  for (std::size_t i = 0; i < pending_.size(); ++i)
+    if (!pending_[i].time) ProcessUndated(pending_[i]);
+  const std::vector<std::size_t> dated = pending_.DatedOrder();
   // Neighbouring frames whose reaches overlap are merged against one load of archived frames.
-  for (std::size_t a = 0; a < dated.size();) {
-    const std::int64_t lo = *pending_[dated[a]].time - reach_;
-    std::int64_t hi = *pending_[dated[a]].time + reach_;
-    std::size_t b = a + 1;
-    while (b < dated.size() && *pending_[dated[b]].time - reach_ <= hi) hi = *pending_[dated[b++]].time + reach_;
-    ProcessDated({dated.data() + a, b - a}, lo, hi);
-    a = b;
-  }
-  pending_.clear();
-  pendingBytes_.clear();
+  for (const PendingFrames::Cluster& c : pending_.Clusters(dated, reach_))
+    ProcessDated({dated.data() + c.begin, c.end - c.begin}, c.lo, c.hi);
+  pending_.Clear();
   if (touchedSlots_.size() + fresh_.size() > kMaxTouched) RecomputeSlots();
   if (touchedHours_.size() > kMaxTouched) RecomputePasses();
 }
 
-void FrameWriter::ProcessUndated(const Pending& p) {
+void FrameWriter::ProcessUndated(const PendingFrame& p) {
   ++counts_.undated;
   Stmt& q = *undated_q_;
-  q.Use().BindBlob(1, PendingBytes(p)).Bind(2, std::int64_t{static_cast<int>(p.kind)}).Bind(3, stationId_);
+  q.Use().BindBlob(1, pending_.Bytes(p)).Bind(2, std::int64_t{static_cast<int>(p.kind)}).Bind(3, stationId_);
   q.BindBlob(4, p.Text());
   if (q.Step()) {
     q.Reset();
     ++counts_.already;
     return;
   }
-  insFrame_->Use().Bind(1, std::int64_t{static_cast<int>(p.kind)}).BindNull(2).BindBlob(3, PendingBytes(p)).Run();
+  insFrame_->Use().Bind(1, std::int64_t{static_cast<int>(p.kind)}).BindNull(2).BindBlob(3, pending_.Bytes(p)).Run();
   InsertReception(sqlite3_last_insert_rowid(db().handle()), p);
   ++counts_.added;
 }
 
-void FrameWriter::InsertReception(FrameId frame, const Pending& p) {
+void FrameWriter::InsertReception(FrameId frame, const PendingFrame& p) {
   Stmt& s = *insReception_;
   s.Use().Bind(1, frame).Bind(2, stationId_).Bind(3, captureId_).Bind(4, p.time);
   if (p.canonical) {
@@ -656,111 +582,55 @@ void FrameWriter::InsertReception(FrameId frame, const Pending& p) {
   s.Run();
 }
 
-void FrameWriter::RememberCandidate(Candidate c, std::span<const std::uint8_t> bytes) {
-  c.bytesAt = static_cast<std::uint32_t>(candidateBytes_.size());
-  c.bytesLength = static_cast<std::uint32_t>(bytes.size());
-  candidateBytes_.insert(candidateBytes_.end(), bytes.begin(), bytes.end());
-  byHash_.emplace(HashFrame(c.kind, bytes), candidates_.size());
-  candidates_.push_back(std::move(c));
-}
-
 bool FrameWriter::LoadCandidates(FrameType kind, std::int64_t lo, std::int64_t hi, std::span<const std::uint8_t> only) {
   Stmt& q = only.empty() ? *candidates_q_ : *candidatesBytes_q_;
   q.Use().Bind(1, std::int64_t{static_cast<int>(kind)}).Bind(2, lo).Bind(3, hi);
   if (!only.empty()) q.BindBlob(4, only);
   ResetAtExit reset{q};
-  std::size_t loaded = 0;
-  bool open = false;
-  Candidate c{};
-  std::span<const std::uint8_t> bytes;
-  std::vector<std::uint8_t> copy;
-  const auto close = [&] {
-    if (open) RememberCandidate(std::move(c), copy);
-    open = false;
-  };
+  candidates_.BeginLoad();
   while (q.Step()) {
-    const FrameId id = q.Int(0);
-    if (!open || id != c.id) {
-      close();
-      if (++loaded > kMaxCandidates) return false;
-      c = Candidate{id, kind, q.Int(1), q.Int(1), false, false, std::nullopt, {}, 0, 0};
-      bytes = q.Blob(2);
-      copy.assign(bytes.begin(), bytes.end());
-      open = true;
-    }
     const std::optional<std::int64_t> t = q.OptInt(4);
-    if (t) c.latest = std::max(c.latest, *t);
-    if (q.Int(3) == stationId_) {
-      c.fromStation = true;
-      c.stationTime = t;
-      c.stationCanonical = q.IsNull(5);
-      if (!c.stationCanonical) c.stationText = std::string(q.BlobText(5));
-    }
+    const std::optional<std::string_view> text = q.IsNull(5) ? std::nullopt : std::optional(q.BlobText(5));
+    if (!candidates_.LoadRow(q.Int(0), kind, q.Int(1), q.Blob(2), q.Int(3) == stationId_, t, text, kMaxCandidates))
+      return false;
   }
-  close();
+  candidates_.EndLoad();
   return true;
 }
 
 void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t lo, std::int64_t hi) {
-  candidates_.clear();
-  candidateBytes_.clear();
-  byHash_.clear();
+  candidates_.Clear();
   std::array<bool, kFrameTypeCount> kinds{};
   for (std::size_t i : order) kinds[static_cast<std::size_t>(pending_[i].kind)] = true;
   bool perFrame = false;
   for (std::size_t k = 0; k < kinds.size() && !perFrame; ++k)
     if (kinds[k] && !LoadCandidates(static_cast<FrameType>(k), lo, hi)) perFrame = true;
 
-  std::vector<MergeCandidate> matches;
-  std::vector<std::size_t> matchIndex;
   for (std::size_t i : order) {
-    const Pending& p = pending_[i];
-    const std::span<const std::uint8_t> bytes = PendingBytes(p);
+    const PendingFrame& p = pending_[i];
+    const std::span<const std::uint8_t> bytes = pending_.Bytes(p);
     const std::int64_t t = *p.time;
     if (perFrame) {
-      candidates_.clear();
-      candidateBytes_.clear();
-      byHash_.clear();
+      candidates_.Clear();
       LoadCandidates(p.kind, t - reach_, t + reach_, bytes);
     }
-    matches.clear();
-    matchIndex.clear();
-    const auto [first, last] = byHash_.equal_range(HashFrame(p.kind, bytes));
-    for (auto it = first; it != last; ++it) {
-      const Candidate& c = candidates_[it->second];
-      const std::span<const std::uint8_t> cb = CandidateBytes(c);
-      if (c.kind != p.kind || !std::equal(cb.begin(), cb.end(), bytes.begin(), bytes.end())) continue;
-      const bool same = c.fromStation && c.stationTime == p.time &&
-                        (c.stationCanonical ? p.canonical : (!p.canonical && c.stationText == p.Text()));
-      matches.push_back({c.id, c.time, c.latest, c.fromStation, same});
-      matchIndex.push_back(it->second);
-    }
-    const MergeDecision d = DecideMerge(t, options_.mergeWindow, matches);
+    const CandidateFrames::Decision d = candidates_.Decide(p, bytes, options_.mergeWindow);
     if (d.outcome == MergeOutcome::AlreadyArchived) {
       ++counts_.already;
       continue;
     }
     if (d.outcome == MergeOutcome::Merge) {
-      const std::size_t at = matchIndex[static_cast<std::size_t>(
-          std::find_if(matches.begin(), matches.end(), [&](const MergeCandidate& m) { return m.id == d.frame; }) -
-          matches.begin())];
-      Candidate& c = candidates_[at];
-      InsertReception(c.id, p);
-      const std::int64_t was = c.time;
-      if (t < c.time) {
-        setFrameTime_->Use().Bind(1, c.id).Bind(2, t).Run();
-        Touch(p.kind, c.time, true);
+      const FrameId id = candidates_[d.candidate].id;
+      InsertReception(id, p);
+      const std::int64_t was = candidates_.Merge(d.candidate, p);
+      if (t < was) {
+        setFrameTime_->Use().Bind(1, id).Bind(2, t).Run();
+        Touch(p.kind, was, true);
         Touch(p.kind, t, true);
-        c.time = t;
       } else {
         Touch(p.kind, t, false);
       }
-      NoteForPasses(c.time, was, p.kind, false);
-      c.latest = std::max(c.latest, t);
-      c.fromStation = true;
-      c.stationTime = t;
-      c.stationCanonical = p.canonical;
-      c.stationText = p.canonical ? std::string() : std::string(p.Text());
+      NoteForPasses(candidates_[d.candidate].time, was, p.kind, false);
       ++counts_.merged;
       continue;
     }
@@ -769,8 +639,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
     InsertReception(id, p);
     TouchWithNewFrame(p.kind, t, bytes);
     NoteForPasses(t, t, p.kind, true);
-    RememberCandidate(
-        {id, p.kind, t, t, true, p.canonical, t, p.canonical ? std::string() : std::string(p.Text()), 0, 0}, bytes);
+    candidates_.AddNew(id, p, bytes);
     ++counts_.added;
   }
 }
