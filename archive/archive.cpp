@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/postgres_archive.h"
+#include "archive/server_location.h"
 #include "archive/sqlite_archive.h"
 #include "archive/summaries.h"
 
@@ -151,17 +153,23 @@ BucketSeries Archive::Buckets(const SeriesQuery& query, std::int64_t count) {
         cuts.push_back(cut);
       }
     });
-    for (const TimeRange& cut : cuts) {
-      frames.range = cut;
-      ForEachFrame(frames, addFrame);
-    }
+    ForEachFrameIn(frames, cuts, addFrame);
   }
   for (BucketStats& s : series.stats)
     if (s.numbers > 0) s.mean /= static_cast<double>(s.numbers);
   return series;
 }
 
+void Archive::ForEachFrameIn(const FrameQuery& query, std::span<const TimeRange> ranges, const FrameVisitor& visit) {
+  FrameQuery q = query;
+  for (const TimeRange& r : ranges) {
+    q.range = r;
+    ForEachFrame(q, visit);
+  }
+}
+
 std::unique_ptr<Archive> OpenArchive(const std::string& location, ArchiveMode mode) {
+  if (IsServerLocation(location)) return OpenPostgresArchive(location, mode);
   return OpenSqliteArchive(location, mode);
 }
 

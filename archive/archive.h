@@ -2,8 +2,10 @@
 // its raw bytes and each of its receptions, queried over any time range.
 //
 // One interface for every engine. OpenArchive picks the engine from the location (a file
-// path: a SQLite file); nothing here names SQL or an engine's types, so that the window and
-// tarvik-archive work on any archive alike.
+// path: a SQLite file; a postgresql:// URI: an archive on a PostgreSQL server); nothing here
+// names SQL or an engine's types, so that the window and tarvik-archive work on any archive
+// alike. A location is shown (status lines, titles, recent lists, messages) as ShownLocation
+// (archive/server_location.h) shows it: never with a password.
 //
 // What an archive holds:
 //   - frames: the unescaped bytes of each telemetry frame (command byte included) and its kind;
@@ -33,7 +35,9 @@
 // transaction); readers see the archive as the last finished capture left it.
 //
 // Errors: every failure to open, read or write an archive throws ArchiveError, whose message
-// is complete ("<location>: not an archive of Tarvik Telemetry Decoder").
+// is complete ("<location>: not an archive of Tarvik Telemetry Decoder"), on one line, the
+// location as ShownLocation shows it. An archive on a server whose connection was lost (the
+// server restarted) connects again at its next query or writer transaction.
 //
 // How a window uses it (a Mission view, a list of passes, a live session):
 //   - Open Archive: OpenArchive(path, ArchiveMode::Read), or Write to add captures or archive a
@@ -189,12 +193,17 @@ class CaptureWriter {
 /// Frames that arrive one at a time (a live session). Frames added are archived by the next
 /// Flush, all of them in one transaction: call it as often as frames should become visible
 /// (the window: every second) and once at the end. Frames not flushed are not archived.
+///
+/// On a server archive, a Flush that fails (the server stopped: ArchiveError) archives none of
+/// the frames and keeps them all: frames added meanwhile join them, and the next Flush that
+/// succeeds (the archive connects again by itself) archives them all. So a window says that
+/// archiving stopped when Flush throws, keeps calling it, and says it resumed when one returns.
 class LiveWriter {
  public:
   virtual ~LiveWriter() = default;
   /// Keeps the frame (the bytes are copied) until the next Flush.
   virtual void Add(const IncomingFrame& frame) = 0;
-  /// Archives the frames added since the last Flush; what became of them.
+  /// Archives the frames added since the last Flush that succeeded; what became of them.
   virtual AddCounts Flush() = 0;
 };
 
@@ -321,7 +330,7 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  /// The location as given to OpenArchive.
+  /// The location as given to OpenArchive, as ShownLocation shows it (without a password).
   virtual const std::string& location() const = 0;
 
   // Writing (ArchiveMode::Write; a read-only archive throws ArchiveFault::ReadOnly).
@@ -380,11 +389,18 @@ class Archive {
   /// the summaries of `parameters` (all of that kind).
   virtual void ForEachSlot(FrameType kind, std::span<const int> parameters, std::int64_t firstSlot,
                            std::int64_t lastSlot, const SlotVisitor& visit) = 0;
+
+  /// ForEachFrame over each of `ranges` (ascending, apart) in turn, `query.range` aside: an
+  /// engine may ask for them all at once.
+  virtual void ForEachFrameIn(const FrameQuery& query, std::span<const TimeRange> ranges, const FrameVisitor& visit);
 };
 
-/// Opens the archive at `location` (a file path). Throws ArchiveError: Missing (reading a
-/// location where nothing is), NotAnArchive, Damaged, NewerSchema, ReadOnly (writing where only
-/// reading is allowed), Busy, Full, Io.
+/// Opens the archive at `location`: a file path, or a postgresql:// (postgres://) URI of
+/// libpq, whose database holds the archive in its schema "tarvik" (see README, "An archive on
+/// a PostgreSQL server"). Throws ArchiveError: Missing (reading a location where nothing is),
+/// NotAnArchive, Damaged, NewerSchema, ReadOnly (writing where only reading is allowed: a
+/// read-only file, a role without the writers' grants), Busy, Full, Io (a server that cannot
+/// be reached, within its connect timeout).
 std::unique_ptr<Archive> OpenArchive(const std::string& location, ArchiveMode mode);
 
 /// The frame kind of series parameters: nothing when they are none or of more than one kind.

@@ -120,19 +120,19 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   END
 $$;
 
--- A field of a frame (1-based position of its first byte) read as the decoder reads it:
+-- A field of a frame (`at`: the 1-based position of its first byte) read as the decoder reads it:
 -- big-endian, as an unsigned or signed integer or a single-precision number.
-CREATE FUNCTION tarvik.field_value(bytes bytea, position integer, reader text) RETURNS double precision
+CREATE FUNCTION tarvik.field_value(bytes bytea, at integer, reader text) RETURNS double precision
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   SELECT CASE reader
-    WHEN 'u8' THEN get_byte(bytes, position - 1)::double precision
-    WHEN 'u16' THEN (get_byte(bytes, position - 1) * 256 + get_byte(bytes, position))::double precision
-    WHEN 's16' THEN (get_byte(bytes, position - 1) * 256 + get_byte(bytes, position)
-                     - CASE WHEN get_byte(bytes, position - 1) >= 128 THEN 65536 ELSE 0 END)::double precision
-    WHEN 'u32' THEN ((get_byte(bytes, position - 1)::bigint << 24) + (get_byte(bytes, position) << 16)
-                     + (get_byte(bytes, position + 1) << 8) + get_byte(bytes, position + 2))::double precision
-    ELSE tarvik.float32((get_byte(bytes, position - 1)::bigint << 24) + (get_byte(bytes, position) << 16)
-                        + (get_byte(bytes, position + 1) << 8) + get_byte(bytes, position + 2))
+    WHEN 'u8' THEN get_byte(bytes, at - 1)::double precision
+    WHEN 'u16' THEN (get_byte(bytes, at - 1) * 256 + get_byte(bytes, at))::double precision
+    WHEN 's16' THEN (get_byte(bytes, at - 1) * 256 + get_byte(bytes, at)
+                     - CASE WHEN get_byte(bytes, at - 1) >= 128 THEN 65536 ELSE 0 END)::double precision
+    WHEN 'u32' THEN ((get_byte(bytes, at - 1)::bigint << 24) + (get_byte(bytes, at) << 16)
+                     + (get_byte(bytes, at + 1) << 8) + get_byte(bytes, at + 2))::double precision
+    ELSE tarvik.float32((get_byte(bytes, at - 1)::bigint << 24) + (get_byte(bytes, at) << 16)
+                        + (get_byte(bytes, at + 1) << 8) + get_byte(bytes, at + 2))
   END
 $$;
 

@@ -1,0 +1,320 @@
+#include "archive/pg_connection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "archive/server_location.h"
+
+namespace tarvik::pg {
+
+namespace {
+
+constexpr Oid kInt8 = 20, kInt4 = 23, kBytea = 17, kText = 25, kInt8Array = 1016;
+// Seconds to wait for a server, unless the URI (or PGCONNECT_TIMEOUT) says otherwise.
+constexpr const char* kConnectTimeout = "10";
+// COPY data goes to the server in pieces of this size.
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
+void PutBig(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::int64_t GetBig(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  if (bytes < 8 && (p[0] & 0x80)) v |= ~std::uint64_t{0} << (8 * bytes);  // sign
+  return static_cast<std::int64_t>(v);
+}
+
+void Quiet(void*, const char*) {}
+
+}  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+      line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    if (!line.empty()) {
+      if (!out.empty()) out += "; ";
+      out += line;
+    }
+    at = end + 1;
+  }
+  // "FATAL:  x" as libpq writes it: one blank is enough.
+  for (std::size_t p = out.find("  "); p != std::string::npos; p = out.find("  ", p)) out.erase(p, 1);
+  return out;
+}
+
+// ---- Params --------------------------------------------------------------------------------
+
+Params& Params::Int8(std::int64_t v) {
+  std::string s;
+  PutBig(s, static_cast<std::uint64_t>(v), 8);
+  values_.push_back(std::move(s));
+  types_.push_back(kInt8);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::Int4(std::int32_t v) {
+  std::string s;
+  PutBig(s, static_cast<std::uint32_t>(v), 4);
+  values_.push_back(std::move(s));
+  types_.push_back(kInt4);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::Bytea(std::span<const std::uint8_t> v) {
+  values_.emplace_back(reinterpret_cast<const char*>(v.data()), v.size());
+  types_.push_back(kBytea);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::Bytea(std::string_view v) {
+  return Bytea(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+}
+
+Params& Params::Text(std::string_view v) {
+  values_.emplace_back(v);
+  types_.push_back(kText);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::Null() {
+  values_.emplace_back();
+  types_.push_back(0);
+  null_.push_back(true);
+  return *this;
+}
+
+Params& Params::Int8Array(std::span<const std::int64_t> v) {
+  std::string s;
+  PutBig(s, v.empty() ? 0 : 1, 4);  // dimensions
+  PutBig(s, 0, 4);                  // no NULL
+  PutBig(s, kInt8, 4);
+  if (!v.empty()) {
+    PutBig(s, v.size(), 4);
+    PutBig(s, 1, 4);  // lower bound
+  }
+  for (std::int64_t x : v) {
+    PutBig(s, 8, 4);
+    PutBig(s, static_cast<std::uint64_t>(x), 8);
+  }
+  values_.push_back(std::move(s));
+  types_.push_back(kInt8Array);
+  null_.push_back(false);
+  return *this;
+}
+
+void Params::Arrays(std::vector<Oid>& types, std::vector<const char*>& values, std::vector<int>& lengths) const {
+  types = types_;
+  values.clear();
+  lengths.clear();
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    values.push_back(null_[i] ? nullptr : values_[i].data());
+    lengths.push_back(static_cast<int>(values_[i].size()));
+  }
+}
+
+// ---- Result --------------------------------------------------------------------------------
+
+std::int64_t Result::Int8(int row, int col) const {
+  const std::span<const std::uint8_t> b = Bytes(row, col);
+  return b.empty() ? 0 : GetBig(b.data(), static_cast<int>(b.size() > 8 ? 8 : b.size()));
+}
+
+std::span<const std::uint8_t> Result::Bytes(int row, int col) const {
+  const char* p = PQgetvalue(r_.get(), row, col);
+  return {reinterpret_cast<const std::uint8_t*>(p), static_cast<std::size_t>(PQgetlength(r_.get(), row, col))};
+}
+
+// ---- CopyRows ------------------------------------------------------------------------------
+
+CopyRows::CopyRows() {
+  data_.append("PGCOPY\n\xff\r\n\0", 11);
+  PutBig(data_, 0, 4);  // flags
+  PutBig(data_, 0, 4);  // no header extension
+}
+
+void CopyRows::Row(int fields) {
+  PutBig(data_, static_cast<std::uint16_t>(fields), 2);
+  ++rows_;
+}
+
+void CopyRows::Int8(std::int64_t v) {
+  PutBig(data_, 8, 4);
+  PutBig(data_, static_cast<std::uint64_t>(v), 8);
+}
+
+void CopyRows::Int4(std::int32_t v) {
+  PutBig(data_, 4, 4);
+  PutBig(data_, static_cast<std::uint32_t>(v), 4);
+}
+
+void CopyRows::Int2(std::int16_t v) {
+  PutBig(data_, 2, 4);
+  PutBig(data_, static_cast<std::uint16_t>(v), 2);
+}
+
+void CopyRows::Bytea(std::span<const std::uint8_t> v) {
+  PutBig(data_, v.size(), 4);
+  data_.append(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+void CopyRows::Bytea(std::string_view v) {
+  PutBig(data_, v.size(), 4);
+  data_.append(v);
+}
+
+void CopyRows::Null() { PutBig(data_, 0xFFFFFFFFu, 4); }
+
+const std::string& CopyRows::Finish() {
+  PutBig(data_, 0xFFFF, 2);
+  return data_;
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+Connection::Connection(std::string location)
+    : location_(std::move(location)), shown_(ShownLocation(location_)), secrets_(LocationSecrets(location_)) {}
+
+Connection::~Connection() {
+  if (conn_) PQfinish(conn_);
+}
+
+ArchiveError Connection::Error(ArchiveFault fault, const std::string& text) const {
+  return ArchiveError(fault, shown_ + ": " + WithoutSecrets(text, secrets_));
+}
+
+void Connection::Connect() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+  // Later entries win: the URI's own connect_timeout over the default given first.
+  std::vector<const char*> keys, values;
+  const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
+  if (!timeout || !*timeout) {
+    keys.push_back("connect_timeout");
+    values.push_back(kConnectTimeout);
+  }
+  keys.push_back("fallback_application_name");
+  values.push_back("tarvik");
+  keys.push_back("dbname");
+  values.push_back(location_.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (!conn_) throw Error(ArchiveFault::Io, "cannot connect to the server: out of memory");
+  PQsetNoticeProcessor(conn_, Quiet, nullptr);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const std::string why = OneLine(PQerrorMessage(conn_));
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw Error(ArchiveFault::Io, "cannot connect to the server: " + why);
+  }
+}
+
+bool Connection::InTransaction() const {
+  if (!conn_) return false;
+  const PGTransactionStatusType s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+void Connection::Fail(const PGresult* r) const {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const std::string code = state ? state : "";
+  std::string text = OneLine(primary && *primary ? primary : (conn_ ? PQerrorMessage(conn_) : "no connection"));
+  if (!Ok()) throw Error(ArchiveFault::Io, "the connection to the server was lost: " + text);
+  if (code == "57P01" || code == "57P02" || code == "57P03")
+    throw Error(ArchiveFault::Io, "the server is shutting down: " + text);
+  if (code == "42501") throw Error(ArchiveFault::ReadOnly, text);
+  if (code == "53100") throw Error(ArchiveFault::Full, "no room left for the archive on the server: " + text);
+  if (code == "40001" || code == "40P01" || code == "55P03" || code == "53300")
+    throw Error(ArchiveFault::Busy, "the server is busy: " + text);
+  if (code.starts_with("XX")) throw Error(ArchiveFault::Damaged, "the archive is damaged: " + text);
+  throw Error(ArchiveFault::Io, text);
+}
+
+Result Connection::Exec(const char* sql, const Params& params) {
+  if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  params.Arrays(types, values, lengths);
+  const std::vector<int> formats(values.size(), 1);
+  Result r(PQexecParams(conn_, sql, params.size(), types.data(), values.data(), lengths.data(), formats.data(), 1));
+  const ExecStatusType s = r.raw() ? PQresultStatus(r.raw()) : PGRES_FATAL_ERROR;
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) Fail(r.raw());
+  return r;
+}
+
+void Connection::Run(const char* sql) {
+  if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
+  PGresult* r = PQexec(conn_, sql);
+  const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+    try {
+      Fail(r);
+    } catch (...) {
+      PQclear(r);
+      throw;
+    }
+  }
+  PQclear(r);
+}
+
+void Connection::CopyIn(const char* sql, CopyRows& rows) {
+  if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
+  const std::string& data = rows.Finish();
+  PGresult* start = PQexec(conn_, sql);
+  if (!start || PQresultStatus(start) != PGRES_COPY_IN) {
+    try {
+      Fail(start);
+    } catch (...) {
+      PQclear(start);
+      throw;
+    }
+  }
+  PQclear(start);
+  bool sent = true;
+  for (std::size_t at = 0; at < data.size() && sent; at += kCopyPiece) {
+    const std::size_t n = std::min(kCopyPiece, data.size() - at);
+    sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(n)) == 1;
+  }
+  if (PQputCopyEnd(conn_, sent ? nullptr : "not sent whole") != 1) sent = false;
+  PGresult* failed = nullptr;
+  while (PGresult* r = PQgetResult(conn_)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) {
+      failed = r;
+    } else {
+      PQclear(r);
+    }
+  }
+  if (failed || !sent) {
+    try {
+      Fail(failed);
+    } catch (...) {
+      PQclear(failed);
+      throw;
+    }
+  }
+}
+
+void Connection::RollbackQuietly() {
+  if (!conn_ || !Ok()) return;
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+  PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+}  // namespace tarvik::pg

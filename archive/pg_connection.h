@@ -1,0 +1,134 @@
+// One connection to a PostgreSQL server through libpq, for the server archive: statements with
+// bound parameters (binary), binary results, COPY in binary format, and every failure as an
+// ArchiveError whose message names the archive without its password, on one line.
+//
+// Plain C++: no Qt here.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace tarvik::pg {
+
+/// The parameters of one statement, in binary form.
+class Params {
+ public:
+  Params& Int8(std::int64_t v);
+  Params& Int4(std::int32_t v);
+  Params& Int8(std::optional<std::int64_t> v) { return v ? Int8(*v) : Null(); }
+  Params& Bytea(std::span<const std::uint8_t> v);
+  Params& Bytea(std::string_view v);
+  Params& Text(std::string_view v);
+  Params& Null();
+  Params& Int8Array(std::span<const std::int64_t> v);
+
+  int size() const { return static_cast<int>(values_.size()); }
+  /// Pointers for libpq, valid while this object is unchanged.
+  void Arrays(std::vector<Oid>& types, std::vector<const char*>& values, std::vector<int>& lengths) const;
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<Oid> types_;
+  std::vector<bool> null_;
+};
+
+/// A result: rows of binary values.
+class Result {
+ public:
+  explicit Result(PGresult* r = nullptr) : r_(r) {}
+  int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  const PGresult* raw() const { return r_.get(); }
+  bool IsNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+  std::int64_t Int8(int row, int col) const;  ///< int8, int4 or int2
+  std::optional<std::int64_t> OptInt8(int row, int col) const {
+    return IsNull(row, col) ? std::nullopt : std::optional<std::int64_t>(Int8(row, col));
+  }
+  bool Bool(int row, int col) const { return !Bytes(row, col).empty() && Bytes(row, col).front() != 0; }
+  std::span<const std::uint8_t> Bytes(int row, int col) const;
+  std::string_view Text(int row, int col) const {
+    const std::span<const std::uint8_t> b = Bytes(row, col);
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+  }
+
+ private:
+  struct Clear {
+    void operator()(PGresult* r) const { PQclear(r); }
+  };
+  std::unique_ptr<PGresult, Clear> r_;
+};
+
+/// Rows for COPY ... FROM STDIN (FORMAT binary).
+class CopyRows {
+ public:
+  CopyRows();
+  void Row(int fields);
+  void Int8(std::int64_t v);
+  void Int4(std::int32_t v);
+  void Int2(std::int16_t v);
+  void Int8(std::optional<std::int64_t> v) { v ? Int8(*v) : Null(); }
+  void Bytea(std::span<const std::uint8_t> v);
+  void Bytea(std::string_view v);
+  void Null();
+  std::size_t rows() const { return rows_; }
+  /// The data with its trailer.
+  const std::string& Finish();
+
+ private:
+  std::string data_;
+  std::size_t rows_ = 0;
+};
+
+class Connection {
+ public:
+  /// Not yet connected. `location` is the URI; messages show it as ShownLocation does.
+  explicit Connection(std::string location);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  /// Connects (again, when the connection was lost). Throws ArchiveError.
+  void Connect();
+  /// Whether the connection stands (as far as libpq knows).
+  bool Ok() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+  /// Whether a transaction is open (or failed and not yet rolled back).
+  bool InTransaction() const;
+
+  /// Runs one statement; rows in binary. Throws ArchiveError.
+  Result Exec(const char* sql, const Params& params = Params());
+  /// Runs statements without parameters (text results thrown away). Throws ArchiveError.
+  void Run(const char* sql);
+  /// Runs COPY ... FROM STDIN (FORMAT binary) with `rows`. Throws ArchiveError.
+  void CopyIn(const char* sql, CopyRows& rows);
+  /// Ends a transaction without a word, whatever state it is in.
+  void RollbackQuietly();
+
+  /// The location as messages show it.
+  const std::string& shown() const { return shown_; }
+  /// The user name the connection logs in as.
+  std::string user() const { return conn_ ? PQuser(conn_) : std::string(); }
+
+  /// The ArchiveError of a failed result (or, with none, of the connection).
+  [[noreturn]] void Fail(const PGresult* r) const;
+  /// An ArchiveError of this archive: "<shown>: <text>" (secrets taken out).
+  ArchiveError Error(ArchiveFault fault, const std::string& text) const;
+
+ private:
+  std::string location_;
+  std::string shown_;
+  std::vector<std::string> secrets_;
+  PGconn* conn_ = nullptr;
+};
+
+/// libpq's text of a failure on one line: lines joined by "; ", blanks around them dropped.
+std::string OneLine(std::string_view text);
+
+}  // namespace tarvik::pg
