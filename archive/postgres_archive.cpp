@@ -728,7 +728,8 @@ std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
     const std::int64_t captureId = r.Int8(0, 0);
     writer_.Archive(captureId);
     const AddCounts n = writer_.counts();
-    c.Exec("UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4 WHERE id = $5",
+    c.Exec("UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4, "
+        "archived = nextval('tarvik.archived') WHERE id = $5",
            Params()
                .Int8(static_cast<std::int64_t>(n.added))
                .Int8(static_cast<std::int64_t>(n.merged))
@@ -769,7 +770,8 @@ AddCounts PgLiveWriter::Flush() {
     const AddCounts n = writer_.counts();
     writer_.conn().Exec(
         "UPDATE tarvik.capture SET telemetry = telemetry + $1, frames_added = frames_added + $2, merged = merged + $3, "
-        "already = already + $4, undated = undated + $5 WHERE id = $6",
+        "already = already + $4, undated = undated + $5, "
+        "archived = nextval('tarvik.archived') WHERE id = $6",
         Params()
             .Int8(static_cast<std::int64_t>(n.added + n.merged + n.already))
             .Int8(static_cast<std::int64_t>(n.added))

@@ -806,6 +806,18 @@ void ReadingOnly(const std::string& location, const TempDir&) {
 
 }  // namespace
 
+TEST_P(ArchiveCaseTest, Holds) {
+  const auto& [c, engine] = GetParam();
+  TempDir dir;
+  c.run(engine.freshLocation(dir), dir);
+}
+
+std::string ArchiveCaseName(const ::testing::TestParamInfo<std::tuple<ArchiveCase, ArchiveEngine>>& info) {
+  std::string name = std::get<1>(info.param).name + "_";
+  for (char c : std::get<0>(info.param).name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name + "_" + std::to_string(info.index);
+}
+
 const std::vector<ArchiveCase>& ArchiveCases() {
   static const std::vector<ArchiveCase> kCases = [] {
     std::vector<ArchiveCase> cases;

@@ -1,10 +1,14 @@
 // The archive's behaviour as one table of cases, each run against a fresh archive of an engine.
 // Every engine runs the same table (tests/archive/sqlite_archive_test.cpp instantiates it
-// for the SQLite file): an engine is a way to make a fresh, empty archive location.
+// for the SQLite file, tests/archive/pg_archive_test.cpp for a database of the test cluster):
+// an engine is a way to make a fresh, empty archive location.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -27,5 +31,10 @@ struct ArchiveCase {
 
 /// Every case of the archive.
 const std::vector<ArchiveCase>& ArchiveCases();
+
+/// The table on an engine: INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCaseTest,
+/// ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(engine)), ArchiveCaseName).
+class ArchiveCaseTest : public ::testing::TestWithParam<std::tuple<ArchiveCase, ArchiveEngine>> {};
+std::string ArchiveCaseName(const ::testing::TestParamInfo<std::tuple<ArchiveCase, ArchiveEngine>>& info);
 
 }  // namespace tarvik::test

@@ -17,22 +17,9 @@ namespace {
 
 const ArchiveEngine kSqlite{"Sqlite", [](const TempDir& dir) { return dir / "mission.db"; }};
 
-class ArchiveCaseTest : public ::testing::TestWithParam<std::tuple<ArchiveCase, ArchiveEngine>> {};
-
-TEST_P(ArchiveCaseTest, Holds) {
-  const auto& [c, engine] = GetParam();
-  TempDir dir;
-  c.run(engine.freshLocation(dir), dir);
-}
-
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<ArchiveCase, ArchiveEngine>>& info) {
-  std::string name = std::get<1>(info.param).name + "_";
-  for (char c : std::get<0>(info.param).name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name + "_" + std::to_string(info.index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(kSqlite)), CaseName);
+                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(kSqlite)),
+                         ArchiveCaseName);
 
 // ---- Files that are no archive, or none this program may use ------------------------------
 
