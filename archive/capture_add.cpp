@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/server_location.h"
 #include "archive/utc_time.h"
 
 namespace tarvik {
@@ -114,10 +115,18 @@ CaptureIntegrity LoadArchivedFrames(Archive& archive, const FrameQuery& query, C
 }
 
 std::string ArchivedPassName(const std::string& archiveLocation, std::int64_t passStart) {
-  const std::size_t slash = archiveLocation.rfind('/');
-  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = archiveLocation.find('.', nameAt);
-  std::string base = archiveLocation.substr(0, dot == std::string::npos ? std::string::npos : dot);
+  std::string base;
+  if (IsServerLocation(archiveLocation)) {
+    base = ServerDatabaseName(archiveLocation);
+    if (base.empty()) base = "archive";
+    for (char& c : base)
+      if (c == '/') c = '_';
+  } else {
+    const std::size_t slash = archiveLocation.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = archiveLocation.find('.', nameAt);
+    base = archiveLocation.substr(0, dot == std::string::npos ? std::string::npos : dot);
+  }
   const std::string t = UtcText(passStart);  // YYYY-MM-DD hh:mm:ss
   base += '-';
   for (char c : t.substr(0, 10))

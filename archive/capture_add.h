@@ -47,7 +47,8 @@ CaptureIntegrity LoadArchivedFrames(Archive& archive, const FrameQuery& query, C
 /// The name an opened pass takes as a capture, so that the window's outputs are named after
 /// the archive and the pass start: the archive's path up to the first "." of its file name,
 /// "-" and the start as YYYYMMDD-hhmmss, then ".kss": "/data/mission.db" and 2026-03-01
-/// 10:15:00 give "/data/mission-20260301-101500.kss".
+/// 10:15:00 give "/data/mission-20260301-101500.kss". Of a server archive: its database's name,
+/// without a folder ("postgresql://db.example/mission" gives "mission-20260301-101500.kss").
 std::string ArchivedPassName(const std::string& archiveLocation, std::int64_t passStart);
 
 }  // namespace tarvik

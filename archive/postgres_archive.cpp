@@ -728,14 +728,15 @@ std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
     const std::int64_t captureId = r.Int8(0, 0);
     writer_.Archive(captureId);
     const AddCounts n = writer_.counts();
-    c.Exec("UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4, "
+    c.Exec(
+        "UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4, "
         "archived = nextval('tarvik.archived') WHERE id = $5",
-           Params()
-               .Int8(static_cast<std::int64_t>(n.added))
-               .Int8(static_cast<std::int64_t>(n.merged))
-               .Int8(static_cast<std::int64_t>(n.already))
-               .Int8(static_cast<std::int64_t>(n.undated))
-               .Int8(captureId));
+        Params()
+            .Int8(static_cast<std::int64_t>(n.added))
+            .Int8(static_cast<std::int64_t>(n.merged))
+            .Int8(static_cast<std::int64_t>(n.already))
+            .Int8(static_cast<std::int64_t>(n.undated))
+            .Int8(captureId));
     writer_.Commit();
     writer_.ClearHeld();
     return n;
@@ -833,12 +834,11 @@ void PostgresArchive::CreateSchema() {
   try {
     // Another program may be making it this moment.
     conn_.Exec("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kCreateLock));
-    Result r = conn_.Exec("SELECT to_regnamespace('tarvik') IS NOT NULL");
+    // The catalog read as a table: what another program committed while this one waited.
+    Result r = conn_.Exec("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = 'tarvik')");
     if (!r.Bool(0, 0)) {
       conn_.Run(kPostgresSchemaSql);
       conn_.Run(ParameterTableSql().c_str());
-      conn_.Exec("INSERT INTO tarvik.meta(key, value) VALUES('archive', $1), ('schema_version', $2)",
-                 Params().Text(kArchiveMark).Text(std::to_string(kPostgresSchemaVersion)));
     }
     conn_.Run("COMMIT");
   } catch (const ArchiveError& e) {

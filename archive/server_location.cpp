@@ -114,6 +114,18 @@ std::string ShownLocation(std::string_view location) {
   return out;
 }
 
+std::string ServerDatabaseName(std::string_view location) {
+  if (!IsServerLocation(location)) return {};
+  const UriParts p = Split(location);
+  std::string name;
+  const std::size_t slash = p.rest.find('/');
+  if (slash != std::string_view::npos) name = Decoded(p.rest.substr(slash + 1));
+  ForEachParameter(p.query, [&](std::string_view, std::string_view key, std::string_view value) {
+    if (Decoded(key) == "dbname") name = Decoded(value);
+  });
+  return name;
+}
+
 std::vector<std::string> LocationSecrets(std::string_view location) {
   std::vector<std::string> secrets;
   if (!IsServerLocation(location)) return secrets;

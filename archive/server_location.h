@@ -19,6 +19,10 @@ bool IsServerLocation(std::string_view location);
 /// "password" and "sslpassword"); a file path as it is.
 std::string ShownLocation(std::string_view location);
 
+/// The database a server URI names, percent-decoded (the path after the host, or the query
+/// parameter dbname); empty when it names none.
+std::string ServerDatabaseName(std::string_view location);
+
 /// The secrets a server URI holds, as written and percent-decoded: no message may carry them.
 std::vector<std::string> LocationSecrets(std::string_view location);
 

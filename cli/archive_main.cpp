@@ -21,6 +21,7 @@
 
 #include "archive/archive.h"
 #include "archive/capture_add.h"
+#include "archive/server_location.h"
 #include "archive/utc_time.h"
 #include "cli/diagnostic.h"
 #include "cli/run_outputs.h"
@@ -215,8 +216,8 @@ int RunAdd(AddOptions o) {
     out.Flush();
   }
   if (o.json) {
-    std::string text =
-        "{\"archive\": " + JsonString(o.archive) + ", \"station\": " + JsonString(o.station) + ", \"captures\": [";
+    std::string text = "{\"archive\": " + JsonString(ShownLocation(o.archive)) +
+                       ", \"station\": " + JsonString(o.station) + ", \"captures\": [";
     for (std::size_t i = 0; i < json.size(); ++i) text += (i > 0 ? ", " : "") + json[i];
     text += "], \"added\": " + std::to_string(total.added) + ", \"merged\": " + std::to_string(total.merged) +
             ", \"already_archived\": " + std::to_string(total.already) +
@@ -393,7 +394,8 @@ int RunExport(const ExportOptions& o) {
   query.range = RangeOf(o.range, std::nullopt);
   query.undated = !query.range;
   const std::string sep = RegionalDecimalSeparator();
-  Outputs out(false, {FullPath(o.archive)}, "is the archive being read; not written");
+  Outputs out(false, IsServerLocation(o.archive) ? std::vector<std::string>() : std::vector{FullPath(o.archive)},
+              "is the archive being read; not written");
   std::error_code ec;
   std::filesystem::create_directories(o.dir, ec);
   if (ec) {
@@ -425,14 +427,18 @@ int main(int argc, char** argv) try {
   tarvik::IgnoreFileSizeLimitSignal();
   CLI::App app{
       "The mission archive of the Tarvik Telemetry Decoder: every telemetry frame of every capture and station in "
-      "one file, merged, and series, passes and CSV tables taken out of it over any time range.",
+      "one file or on a PostgreSQL server (a postgresql:// URI), merged, and series, passes and CSV tables taken out "
+      "of it over any time range.",
       "tarvik-archive"};
   app.set_version_flag("--version", "tarvik-archive " TARVIK_VERSION);
   app.require_subcommand(1);
 
   AddOptions add;
   CLI::App* addCmd = app.add_subcommand("add", "archive captures, read as tarvik-decode reads them");
-  addCmd->add_option("ARCHIVE", add.archive, "the archive file (created when missing)")->required();
+  addCmd
+      ->add_option("ARCHIVE", add.archive,
+                   "the archive: a file (created when missing) or a postgresql:// URI (its schema made when missing)")
+      ->required();
   addCmd->add_option("CAPTURE", add.captures, "KISS capture files (.kss)")->required()->type_name("FILE");
   addCmd->add_option("--station", add.station, "the station that received the captures (default: this machine's name)")
       ->type_name("NAME");
@@ -445,12 +451,12 @@ int main(int argc, char** argv) try {
 
   PassesOptions passes;
   CLI::App* passesCmd = app.add_subcommand("passes", "list the passes: start, end, frames of each kind, stations");
-  passesCmd->add_option("ARCHIVE", passes.archive, "the archive file")->required();
+  passesCmd->add_option("ARCHIVE", passes.archive, "the archive: a file or a postgresql:// URI")->required();
   passesCmd->add_flag("--json", passes.json, "print the passes as one JSON object");
 
   SeriesOptions series;
   CLI::App* seriesCmd = app.add_subcommand("series", "print parameters over time as CSV");
-  seriesCmd->add_option("ARCHIVE", series.archive, "the archive file")->required();
+  seriesCmd->add_option("ARCHIVE", series.archive, "the archive: a file or a postgresql:// URI")->required();
   seriesCmd
       ->add_option("KEY", series.keys, "TABLE/CAPTION, as a limits file names it (ADCS/Gyro Temp); all of one table")
       ->required();
@@ -463,7 +469,7 @@ int main(int argc, char** argv) try {
   ExportOptions exp;
   CLI::App* exportCmd =
       app.add_subcommand("export", "write the four CSV tables of tarvik-decode --export with every archived frame");
-  exportCmd->add_option("ARCHIVE", exp.archive, "the archive file")->required();
+  exportCmd->add_option("ARCHIVE", exp.archive, "the archive: a file or a postgresql:// URI")->required();
   exportCmd->add_option("DIR", exp.dir, "the folder (created when missing)")->required();
   AddRangeOptions(*exportCmd, exp.range);
 

@@ -1,14 +1,18 @@
 // The engine-neutral parts of the archive: reception times as UTC seconds, the merge decision,
-// the slot summaries' encoding and the runs that make passes.
+// the slot summaries' encoding, the runs that make passes, and server locations shown without
+// their secrets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/capture_add.h"
 #include "archive/merge_rules.h"
+#include "archive/server_location.h"
 #include "archive/summaries.h"
 #include "archive/utc_time.h"
 #include "decode/text_forms.h"
@@ -158,6 +162,69 @@ TEST(SummariesTest, RunsMakePasses) {
   // 900 lies between the two EPS runs and joins them; 2000 lies within 700 of 1300, which is too far.
   EXPECT_EQ(MergeRuns(all),
             (std::vector<FrameRun>{{0, 1300, {5, 0, 0, 1}}, {2000, 2600, {0, 0, 0, 2}}, {5000, 5000, {0, 0, 0, 1}}}));
+}
+
+// ---- Server locations ----------------------------------------------------------------------
+
+struct LocationCase {
+  std::string location;
+  std::string shown;                 // ShownLocation
+  std::vector<std::string> secrets;  // none of them in `shown`
+  std::string database;              // ServerDatabaseName
+};
+
+TEST(ServerLocationTest, ShownWithoutSecrets) {
+  const std::vector<LocationCase> cases = {
+      {"mission.db", "mission.db", {}, ""},
+      {"/data/postgresql://x.db", "/data/postgresql://x.db", {}, ""},
+      {"postgresql://db.example/mission", "postgresql://db.example/mission", {}, "mission"},
+      {"postgres://gs@db.example:5433/mission?sslmode=require",
+       "postgres://gs@db.example:5433/mission?sslmode=require",
+       {},
+       "mission"},
+      {"postgresql://gs:s3cret@db.example/mission", "postgresql://gs@db.example/mission", {"s3cret"}, "mission"},
+      {"postgresql://gs:p%40ss%2Fw@db.example/mission",
+       "postgresql://gs@db.example/mission",
+       {"p%40ss%2Fw", "p@ss/w"},
+       "mission"},
+      {"postgresql://:onlypw@db.example/m", "postgresql://@db.example/m", {"onlypw"}, "m"},
+      {"postgresql:///mission?host=/tmp/pg&password=hunter2&user=gs",
+       "postgresql:///mission?host=/tmp/pg&user=gs",
+       {"hunter2"},
+       "mission"},
+      {"postgresql:///m?pass%77ord=enc0ded&sslpassword=keypass&sslmode=verify-full",
+       "postgresql:///m?sslmode=verify-full",
+       {"enc0ded", "keypass"},
+       "m"},
+      {"postgresql://a:b@h1:5432,h2/m?password=c", "postgresql://a@h1:5432,h2/m", {"b", "c"}, "m"},
+      {"postgresql://h/db?dbname=other%20db", "postgresql://h/db?dbname=other%20db", {}, "other db"},
+      {"postgresql://", "postgresql://", {}, ""},
+  };
+  for (const LocationCase& c : cases) {
+    SCOPED_TRACE(c.location);
+    EXPECT_EQ(IsServerLocation(c.location), c.location.starts_with("postgres"));
+    EXPECT_EQ(ShownLocation(c.location), c.shown);
+    EXPECT_EQ(ServerDatabaseName(c.location), c.database);
+    std::vector<std::string> secrets = LocationSecrets(c.location);
+    std::vector<std::string> want = c.secrets;
+    std::sort(secrets.begin(), secrets.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(secrets, want);
+    const std::string message = "could not connect with " + c.location + " (" + c.location + ")";
+    const std::string clean = WithoutSecrets(message, LocationSecrets(c.location));
+    for (const std::string& s : c.secrets) {
+      EXPECT_EQ(c.shown.find(s), std::string::npos);
+      EXPECT_EQ(clean.find(s), std::string::npos);
+    }
+  }
+}
+
+TEST(ServerLocationTest, PassNamesOfServerArchives) {
+  constexpr std::int64_t kStart = 1772360100;  // 2026-03-01 10:15:00
+  EXPECT_EQ(ArchivedPassName("postgresql://gs:pw@db.example/mission?sslmode=require", kStart),
+            "mission-20260301-101500.kss");
+  EXPECT_EQ(ArchivedPassName("postgresql:///?host=/tmp/pg", kStart), "archive-20260301-101500.kss");
+  EXPECT_EQ(ArchivedPassName("/data/mission.db", kStart), "/data/mission-20260301-101500.kss");
 }
 
 }  // namespace
