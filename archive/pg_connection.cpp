@@ -11,11 +11,9 @@ namespace tarvik::pg {
 
 namespace {
 
-constexpr Oid kInt8 = 20, kInt4 = 23, kBytea = 17, kText = 25, kInt8Array = 1016;
+constexpr Oid kInt8 = 20, kInt4 = 23, kBytea = 17, kText = 25, kInt8Array = 1016, kByteaArray = 1001;
 // Seconds to wait for a server, unless the URI (or PGCONNECT_TIMEOUT) says otherwise.
 constexpr const char* kConnectTimeout = "10";
-// COPY data goes to the server in pieces of this size.
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 void PutBig(std::string& out, std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -117,6 +115,60 @@ Params& Params::Int8Array(std::span<const std::int64_t> v) {
   return *this;
 }
 
+namespace {
+
+// The binary form of a one-dimensional array of `type` with the given elements (nothing: NULL).
+template <typename Element>
+std::string ArrayOf(Oid type, const std::vector<Element>& v, bool hasNull, void (*put)(std::string&, const Element&)) {
+  std::string s;
+  PutBig(s, v.empty() ? 0 : 1, 4);  // dimensions
+  PutBig(s, hasNull ? 1 : 0, 4);
+  PutBig(s, type, 4);
+  if (!v.empty()) {
+    PutBig(s, v.size(), 4);
+    PutBig(s, 1, 4);  // lower bound
+  }
+  for (const Element& e : v) put(s, e);
+  return s;
+}
+
+}  // namespace
+
+Params& Params::Int8Array(std::span<const std::optional<std::int64_t>> v) {
+  const std::vector<std::optional<std::int64_t>> all(v.begin(), v.end());
+  bool hasNull = false;
+  for (const auto& e : all) hasNull = hasNull || !e;
+  values_.push_back(ArrayOf<std::optional<std::int64_t>>(kInt8, all, hasNull,
+                                                         [](std::string& s, const std::optional<std::int64_t>& e) {
+                                                           if (!e) {
+                                                             PutBig(s, 0xFFFFFFFFu, 4);
+                                                             return;
+                                                           }
+                                                           PutBig(s, 8, 4);
+                                                           PutBig(s, static_cast<std::uint64_t>(*e), 8);
+                                                         }));
+  types_.push_back(kInt8Array);
+  null_.push_back(false);
+  return *this;
+}
+
+Params& Params::ByteaArray(const std::vector<std::optional<std::string>>& v) {
+  bool hasNull = false;
+  for (const auto& e : v) hasNull = hasNull || !e;
+  values_.push_back(
+      ArrayOf<std::optional<std::string>>(kBytea, v, hasNull, [](std::string& s, const std::optional<std::string>& e) {
+        if (!e) {
+          PutBig(s, 0xFFFFFFFFu, 4);
+          return;
+        }
+        PutBig(s, e->size(), 4);
+        s += *e;
+      }));
+  types_.push_back(kByteaArray);
+  null_.push_back(false);
+  return *this;
+}
+
 void Params::Arrays(std::vector<Oid>& types, std::vector<const char*>& values, std::vector<int>& lengths) const {
   types = types_;
   values.clear();
@@ -137,51 +189,6 @@ std::int64_t Result::Int8(int row, int col) const {
 std::span<const std::uint8_t> Result::Bytes(int row, int col) const {
   const char* p = PQgetvalue(r_.get(), row, col);
   return {reinterpret_cast<const std::uint8_t*>(p), static_cast<std::size_t>(PQgetlength(r_.get(), row, col))};
-}
-
-// ---- CopyRows ------------------------------------------------------------------------------
-
-CopyRows::CopyRows() {
-  data_.append("PGCOPY\n\xff\r\n\0", 11);
-  PutBig(data_, 0, 4);  // flags
-  PutBig(data_, 0, 4);  // no header extension
-}
-
-void CopyRows::Row(int fields) {
-  PutBig(data_, static_cast<std::uint16_t>(fields), 2);
-  ++rows_;
-}
-
-void CopyRows::Int8(std::int64_t v) {
-  PutBig(data_, 8, 4);
-  PutBig(data_, static_cast<std::uint64_t>(v), 8);
-}
-
-void CopyRows::Int4(std::int32_t v) {
-  PutBig(data_, 4, 4);
-  PutBig(data_, static_cast<std::uint32_t>(v), 4);
-}
-
-void CopyRows::Int2(std::int16_t v) {
-  PutBig(data_, 2, 4);
-  PutBig(data_, static_cast<std::uint16_t>(v), 2);
-}
-
-void CopyRows::Bytea(std::span<const std::uint8_t> v) {
-  PutBig(data_, v.size(), 4);
-  data_.append(reinterpret_cast<const char*>(v.data()), v.size());
-}
-
-void CopyRows::Bytea(std::string_view v) {
-  PutBig(data_, v.size(), 4);
-  data_.append(v);
-}
-
-void CopyRows::Null() { PutBig(data_, 0xFFFFFFFFu, 4); }
-
-const std::string& CopyRows::Finish() {
-  PutBig(data_, 0xFFFF, 2);
-  return data_;
 }
 
 // ---- Connection ----------------------------------------------------------------------------
@@ -274,41 +281,66 @@ void Connection::Run(const char* sql) {
   PQclear(r);
 }
 
-void Connection::CopyIn(const char* sql, CopyRows& rows) {
-  if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
-  const std::string& data = rows.Finish();
-  PGresult* start = PQexec(conn_, sql);
-  if (!start || PQresultStatus(start) != PGRES_COPY_IN) {
-    try {
-      Fail(start);
-    } catch (...) {
-      PQclear(start);
-      throw;
-    }
-  }
-  PQclear(start);
+std::size_t Pipeline::Add(std::string sql, Params params) {
+  sql_.push_back(std::move(sql));
+  params_.push_back(std::move(params));
+  return sql_.size() - 1;
+}
+
+std::vector<Result> Pipeline::Run() {
+  PGconn* c = conn_.handle();
+  if (!c) throw conn_.Error(ArchiveFault::Io, "not connected to the server");
+  std::vector<Result> results;
+  if (sql_.empty()) return results;
+  if (PQenterPipelineMode(c) != 1) conn_.Fail(nullptr);
   bool sent = true;
-  for (std::size_t at = 0; at < data.size() && sent; at += kCopyPiece) {
-    const std::size_t n = std::min(kCopyPiece, data.size() - at);
-    sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(n)) == 1;
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  for (std::size_t i = 0; i < sql_.size() && sent; ++i) {
+    params_[i].Arrays(types, values, lengths);
+    const std::vector<int> formats(values.size(), 1);
+    sent = PQsendQueryParams(c, sql_[i].c_str(), params_[i].size(), types.data(), values.data(), lengths.data(),
+                             formats.data(), 1) == 1;
   }
-  if (PQputCopyEnd(conn_, sent ? nullptr : "not sent whole") != 1) sent = false;
-  PGresult* failed = nullptr;
-  while (PGresult* r = PQgetResult(conn_)) {
-    if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) {
-      failed = r;
+  sent = PQpipelineSync(c) == 1 && sent;
+  // The results in order, each followed by a null; then the sync.
+  Result failed;
+  bool lost = !sent;
+  for (std::size_t i = 0; i < sql_.size() && !lost; ++i) {
+    PGresult* r = PQgetResult(c);
+    if (!r) {
+      lost = true;
+      break;
+    }
+    const ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_FATAL_ERROR && !failed.raw()) {
+      failed = Result(r);
     } else {
-      PQclear(r);
+      results.emplace_back(s == PGRES_PIPELINE_ABORTED || s == PGRES_FATAL_ERROR ? (PQclear(r), nullptr) : r);
     }
+    while (PGresult* more = PQgetResult(c)) PQclear(more);
   }
-  if (failed || !sent) {
-    try {
-      Fail(failed);
-    } catch (...) {
-      PQclear(failed);
-      throw;
-    }
+  if (!lost) {
+    PGresult* sync = PQgetResult(c);
+    lost = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+    PQclear(sync);
   }
+  if (lost) {
+    // The connection broke (or the answers made no sense): it is dropped, and made anew by the
+    // next transaction.
+    const std::string why = OneLine(PQerrorMessage(c));
+    conn_.Drop();
+    throw conn_.Error(ArchiveFault::Io, "the connection to the server was lost: " + why);
+  }
+  PQexitPipelineMode(c);
+  if (failed.raw()) conn_.Fail(failed.raw());
+  return results;
+}
+
+void Connection::Drop() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 void Connection::RollbackQuietly() {

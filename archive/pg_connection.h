@@ -1,5 +1,5 @@
 // One connection to a PostgreSQL server through libpq, for the server archive: statements with
-// bound parameters (binary), binary results, COPY in binary format, and every failure as an
+// bound parameters (binary), binary results, pipelines of statements, and every failure as an
 // ArchiveError whose message names the archive without its password, on one line.
 //
 // Plain C++: no Qt here.
@@ -30,6 +30,10 @@ class Params {
   Params& Text(std::string_view v);
   Params& Null();
   Params& Int8Array(std::span<const std::int64_t> v);
+  /// An int8[] whose elements may be NULL.
+  Params& Int8Array(std::span<const std::optional<std::int64_t>> v);
+  /// A bytea[] whose elements may be NULL.
+  Params& ByteaArray(const std::vector<std::optional<std::string>>& v);
 
   int size() const { return static_cast<int>(values_.size()); }
   /// Pointers for libpq, valid while this object is unchanged.
@@ -66,25 +70,25 @@ class Result {
   std::unique_ptr<PGresult, Clear> r_;
 };
 
-/// Rows for COPY ... FROM STDIN (FORMAT binary).
-class CopyRows {
+class Connection;
+
+/// Statements sent together and answered together (libpq's pipeline mode): one round trip to
+/// the server for all of them. Each runs as it would alone, in order; after one fails, the
+/// others do not run, and Run throws its failure. Statements with large results go last, so
+/// that the server never waits for the client to read while the client still sends.
+class Pipeline {
  public:
-  CopyRows();
-  void Row(int fields);
-  void Int8(std::int64_t v);
-  void Int4(std::int32_t v);
-  void Int2(std::int16_t v);
-  void Int8(std::optional<std::int64_t> v) { v ? Int8(*v) : Null(); }
-  void Bytea(std::span<const std::uint8_t> v);
-  void Bytea(std::string_view v);
-  void Null();
-  std::size_t rows() const { return rows_; }
-  /// The data with its trailer.
-  const std::string& Finish();
+  explicit Pipeline(Connection& conn) : conn_(conn) {}
+  /// Queues a statement; the index of its result.
+  std::size_t Add(std::string sql, Params params = Params());
+  std::size_t size() const { return sql_.size(); }
+  /// Sends them all and waits for all results. Throws ArchiveError.
+  std::vector<Result> Run();
 
  private:
-  std::string data_;
-  std::size_t rows_ = 0;
+  Connection& conn_;
+  std::vector<std::string> sql_;
+  std::vector<Params> params_;
 };
 
 class Connection {
@@ -106,8 +110,8 @@ class Connection {
   Result Exec(const char* sql, const Params& params = Params());
   /// Runs statements without parameters (text results thrown away). Throws ArchiveError.
   void Run(const char* sql);
-  /// Runs COPY ... FROM STDIN (FORMAT binary) with `rows`. Throws ArchiveError.
-  void CopyIn(const char* sql, CopyRows& rows);
+  /// Closes the connection (the next Connect makes a new one).
+  void Drop();
   /// Ends a transaction without a word, whatever state it is in.
   void RollbackQuietly();
 
@@ -118,6 +122,7 @@ class Connection {
 
   /// The ArchiveError of a failed result (or, with none, of the connection).
   [[noreturn]] void Fail(const PGresult* r) const;
+  PGconn* handle() const { return conn_; }
   /// An ArchiveError of this archive: "<shown>: <text>" (secrets taken out).
   ArchiveError Error(ArchiveFault fault, const std::string& text) const;
 

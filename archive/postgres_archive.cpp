@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -21,7 +23,6 @@ namespace tarvik {
 
 namespace {
 
-using pg::CopyRows;
 using pg::Params;
 using pg::Result;
 
@@ -76,9 +77,9 @@ class HeldFrames {
   }
   void Add(const IncomingFrame& frame, std::set<std::int64_t>& hours, bool& undated);
   std::size_t size() const { return spooledFrames_ + current_.size(); }
-  // Visits the batches in order (each valid during the call).
-  template <typename Visit>
-  void ForEachBatch(Visit visit, const pg::Connection& conn) const;
+  std::size_t batches() const { return spooled_.size() + (current_.empty() ? 0 : 1); }
+  /// Batch `i` into `out`.
+  void Load(std::size_t i, PendingFrames& out, const pg::Connection& conn) const;
   void Clear();
 
  private:
@@ -113,19 +114,17 @@ void HeldFrames::Add(const IncomingFrame& frame, std::set<std::int64_t>& hours, 
   throw ArchiveError(ArchiveFault::Full, "no room left for the frames of the capture in the temporary folder");
 }
 
-template <typename Visit>
-void HeldFrames::ForEachBatch(Visit visit, const pg::Connection& conn) const {
-  PendingFrames batch;
-  std::string bytes;
-  for (const auto& [at, size] : spooled_) {
-    bytes.resize(size);
-    std::size_t read = 0;
-    if (std::fseek(spool_, at, SEEK_SET) != 0 || std::fread(bytes.data(), 1, size, spool_) != size ||
-        !batch.ReadFrom(bytes, read))
-      throw conn.Error(ArchiveFault::Io, "the frames of the capture could not be read back from the temporary folder");
-    visit(batch);
+void HeldFrames::Load(std::size_t i, PendingFrames& out, const pg::Connection& conn) const {
+  if (i >= spooled_.size()) {
+    out = current_;
+    return;
   }
-  if (!current_.empty()) visit(current_);
+  const auto [at, size] = spooled_[i];
+  std::string bytes(size, '\0');
+  std::size_t read = 0;
+  if (std::fseek(spool_, at, SEEK_SET) != 0 || std::fread(bytes.data(), 1, size, spool_) != size ||
+      !out.ReadFrom(bytes, read))
+    throw conn.Error(ArchiveFault::Io, "the frames of the capture could not be read back from the temporary folder");
 }
 
 void HeldFrames::Clear() {
@@ -136,8 +135,10 @@ void HeldFrames::Clear() {
   spooledFrames_ = 0;
 }
 
-// What one transaction of a writer does: the capture (or live session) row is made or
-// updated by the writer; this archives the frames.
+// One writer transaction: the frames held, merged and written, the summaries and passes made
+// anew, and the row of the capture (or live session), in three round trips to the server
+// (pipelines): the locks and what the first batch needs to be decided; the frames written
+// (and what the next batch needs, or the slots to sum up again); summaries, passes, commit.
 class PgFrameWriter {
  public:
   PgFrameWriter(PostgresArchive& archive, const WriterOptions& options);
@@ -150,38 +151,41 @@ class PgFrameWriter {
     undated_ = false;
   }
 
-  // Begins the transaction and takes the structure lock; learns the station (adding it).
-  void Begin();
-  // Takes the hour locks, merges and writes the frames held, makes summaries and passes anew.
-  void Archive(std::int64_t captureId);
-  void Commit();
-  void Rollback();
+  /// Adds the statement that makes or finds the row of the capture to the first pipeline
+  /// (its first row's first column: the capture's id; no row: archive nothing); `$1` of its
+  /// parameters is the station's name.
+  using RowStatement = std::function<std::size_t(pg::Pipeline&)>;
+  /// Adds the last statements before the commit (the capture's figures).
+  using FinishStatements = std::function<void(pg::Pipeline&, std::int64_t captureId, const AddCounts&)>;
+  /// Archives the frames held in one transaction; their counts, or nothing when the row
+  /// statement gave no row (nothing archived). The frames stay held. Throws ArchiveError.
+  std::optional<AddCounts> Run(const RowStatement& row, const FinishStatements& finish);
 
-  std::int64_t stationId() const { return stationId_; }
-  const AddCounts& counts() const { return counts_; }
+  const std::string& station() const { return options_.station; }
   pg::Connection& conn();
 
  private:
-  struct NewFrame {
-    FrameId id;
-    FrameType kind;
-    std::optional<std::int64_t> time;
-    std::span<const std::uint8_t> bytes;
+  // What the server said about one batch before it is decided.
+  struct Prepared {
+    std::size_t ids = 0, undated = 0, candidates = 0;
+    bool hasUndated = false;
   };
 
-  void ProcessBatch(const PendingFrames& batch);
-  void ProcessUndated(const PendingFrames& batch, const PendingFrame& p);
-  void ProcessCluster(const PendingFrames& batch, std::span<const std::size_t> order, std::int64_t lo, std::int64_t hi);
-  bool LoadCandidates(std::span<const std::int64_t> kinds, std::int64_t lo, std::int64_t hi,
-                      std::span<const std::uint8_t> only = {});
-  FrameId NextId();
+  void Reset();
+  void Rollback();
+  Prepared Prepare(pg::Pipeline& p, const PendingFrames& batch, std::vector<PendingFrames::Cluster>& clusters,
+                   std::vector<std::size_t>& dated) const;
+  void Decide(const PendingFrames& batch, const std::vector<PendingFrames::Cluster>& clusters,
+              const std::vector<std::size_t>& dated, const Prepared& prepared, std::vector<pg::Result>& results);
+  bool LoadFrameCandidates(FrameType kind, std::int64_t lo, std::int64_t hi, std::span<const std::uint8_t> only);
+  void DecideUndated(const PendingFrames& batch, const PendingFrame& p, bool archived);
+  void QueueWrites(pg::Pipeline& p);
   void QueueReception(FrameId frame, const PendingFrame& p);
-  void WriteQueued();
   void Touch(FrameType kind, std::int64_t time, bool summaries);
   void TouchWithNewFrame(FrameType kind, std::int64_t time, std::span<const std::uint8_t> bytes);
-  void WriteSlots();
-  void WritePasses();
-  void RecomputePassesIn(std::int64_t lo, std::int64_t hi);
+  std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> SlotRuns() const;
+  void QueueSlots(pg::Pipeline& p, const std::vector<pg::Result>& reads, std::size_t first);
+  void QueuePasses(pg::Pipeline& p);
 
   PostgresArchive& archive_;
   WriterOptions options_;
@@ -198,9 +202,15 @@ class PgFrameWriter {
   CandidateFrames candidates_;
   std::vector<FrameId> ids_;  // reserved for the batch's new frames
   std::size_t nextId_ = 0;
-  CopyRows frames_, receptions_;
+  // The writes of a batch, column by column.
+  std::vector<std::int64_t> frameIds_, frameKinds_;
+  std::vector<std::optional<std::int64_t>> frameTimes_;
+  std::vector<std::optional<std::string>> frameBytes_;
+  std::vector<std::int64_t> rxFrames_;
+  std::vector<std::optional<std::int64_t>> rxTimes_;
+  std::vector<std::optional<std::string>> rxTexts_;
   std::map<FrameId, std::int64_t> moved_;  // new (earlier) times of merged frames
-  // Frames without a date added by this transaction: kind and bytes, station text.
+  // Frames without a date added by this transaction: kind and bytes, and the text.
   std::set<std::pair<std::string, std::string>> undatedAdded_;
 
   using SlotKey = std::pair<int, std::int64_t>;
@@ -229,7 +239,6 @@ class PgLiveWriter final : public LiveWriter {
 
  private:
   PgFrameWriter writer_;
-  std::string name_;
   std::int64_t captureId_ = 0;
 };
 
@@ -251,6 +260,9 @@ class PostgresArchive final : public Archive {
   std::vector<FrameReception> Receptions(FrameId frame) override;
 
   pg::Connection& conn() { return conn_; }
+  /// The widest merge window this object saw last (writers guess their reach from it).
+  std::int64_t widestSeen() const { return widestSeen_; }
+  void setWidestSeen(std::int64_t w) { widestSeen_ = w; }
   void CheckWriterOptions(const WriterOptions& options) const;
   // Connects again when the connection was lost (a server restarted).
   void EnsureConnected();
@@ -278,6 +290,7 @@ class PostgresArchive final : public Archive {
   int readDepth_ = 0;
   bool readBegun_ = false;
   int cursors_ = 0;
+  std::int64_t widestSeen_ = 0;
 };
 
 struct ReadScope {
@@ -297,46 +310,17 @@ PgFrameWriter::PgFrameWriter(PostgresArchive& archive, const WriterOptions& opti
 
 pg::Connection& PgFrameWriter::conn() { return archive_.conn(); }
 
-void PgFrameWriter::Begin() {
-  archive_.EnsureConnected();
-  pg::Connection& c = conn();
+void PgFrameWriter::Reset() {
   counts_ = {};
-  c.Run(("BEGIN; SET LOCAL lock_timeout = '" + std::to_string(kPostgresLockTimeoutSeconds) + "s'").c_str());
-  try {
-    const auto look = [&] {
-      Result r = c.Exec(
-          "SELECT (SELECT id FROM tarvik.station WHERE name = $1), "
-          "(SELECT value::bigint FROM tarvik.meta WHERE key = 'widest_merge_window')",
-          Params().Text(options_.station));
-      stationId_ = r.IsNull(0, 0) ? 0 : r.Int8(0, 0);
-      widest_ = r.IsNull(0, 1) ? 0 : r.Int8(0, 1);
-    };
-    look();
-    // A new station or a wider merge window changes what every writer sees: alone, so that
-    // station numbers and reaches follow the order of the commits.
-    const bool alone = stationId_ == 0 || options_.mergeWindow > widest_;
-    c.Exec(alone ? "SELECT pg_advisory_xact_lock($1, $2)" : "SELECT pg_advisory_xact_lock_shared($1, $2)",
-           Params().Int4(kLocks).Int4(kStructureLock));
-    look();
-    if (stationId_ == 0) {
-      Result r = c.Exec("INSERT INTO tarvik.station(name) VALUES($1) RETURNING id", Params().Text(options_.station));
-      stationId_ = r.Int8(0, 0);
-    }
-    reach_ = std::max<std::int64_t>(options_.mergeWindow, widest_);
-  } catch (...) {
-    Rollback();
-    throw;
-  }
-}
-
-void PgFrameWriter::Commit() { conn().Run("COMMIT"); }
-
-void PgFrameWriter::Rollback() {
-  conn().RollbackQuietly();
   candidates_.Clear();
   ids_.clear();
-  frames_ = CopyRows();
-  receptions_ = CopyRows();
+  frameIds_.clear();
+  frameKinds_.clear();
+  frameTimes_.clear();
+  frameBytes_.clear();
+  rxFrames_.clear();
+  rxTimes_.clear();
+  rxTexts_.clear();
   moved_.clear();
   undatedAdded_.clear();
   existingSlots_.clear();
@@ -345,193 +329,340 @@ void PgFrameWriter::Rollback() {
   touchedHours_.clear();
 }
 
-void PgFrameWriter::Archive(std::int64_t captureId) {
-  captureId_ = captureId;
-  pg::Connection& c = conn();
-  // The hours whose frames the held ones may merge with, each locked in ascending order.
-  std::vector<std::int64_t> locks;
-  for (std::int64_t hour : hours_) {
-    const std::int64_t first = SlotOf(hour * kSummarySlotSeconds - reach_);
-    const std::int64_t last = SlotOf(hour * kSummarySlotSeconds + kSummarySlotSeconds - 1 + reach_);
-    for (std::int64_t h = std::max(first, locks.empty() ? first : locks.back() + 1); h <= last; ++h) locks.push_back(h);
+void PgFrameWriter::Rollback() {
+  conn().RollbackQuietly();
+  Reset();
+}
+
+std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const FinishStatements& finish) {
+  const std::int64_t window = options_.mergeWindow;
+  bool alone = false;
+  for (int attempt = 0;; ++attempt) {
+    archive_.EnsureConnected();
+    Reset();
+    pg::Connection& c = conn();
+    widest_ = archive_.widestSeen();
+    reach_ = std::max(window, widest_);
+    // A new station or a wider merge window changes what every writer sees: such a writer is
+    // alone, so that station numbers and reaches follow the order of the commits.
+    alone = alone || window > widest_;
+    try {
+      pg::Pipeline p(c);
+      p.Add("BEGIN");
+      p.Add("SET LOCAL lock_timeout = '" + std::to_string(kPostgresLockTimeoutSeconds) + "s'");
+      p.Add(alone ? "SELECT pg_advisory_xact_lock($1, $2)" : "SELECT pg_advisory_xact_lock_shared($1, $2)",
+            Params().Int4(kLocks).Int4(kStructureLock));
+      if (alone)
+        p.Add("INSERT INTO tarvik.station(name) VALUES($1) ON CONFLICT(name) DO NOTHING",
+              Params().Text(options_.station));
+      const std::size_t look = p.Add(
+          "SELECT (SELECT id FROM tarvik.station WHERE name = $1), "
+          "(SELECT value::bigint FROM tarvik.meta WHERE key = 'widest_merge_window')",
+          Params().Text(options_.station));
+      const std::size_t rowAt = row(p);
+      // The hours whose frames the held ones may merge with, each locked, in ascending order.
+      std::vector<std::int64_t> locks;
+      for (std::int64_t hour : hours_) {
+        const std::int64_t first = SlotOf(hour * kSummarySlotSeconds - reach_);
+        const std::int64_t last = SlotOf(hour * kSummarySlotSeconds + kSummarySlotSeconds - 1 + reach_);
+        for (std::int64_t h = std::max(first, locks.empty() ? first : locks.back() + 1); h <= last; ++h)
+          locks.push_back(h);
+      }
+      if (undated_) p.Add("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kUndatedLock));
+      if (!locks.empty())
+        p.Add("SELECT count(pg_advisory_xact_lock($1, h::integer)) FROM unnest($2::bigint[]) AS h",
+              Params().Int4(kHourLocks).Int8Array(locks));
+      const std::vector<std::int64_t> hours(hours_.begin(), hours_.end());
+      const std::size_t slots =
+          p.Add("SELECT kind, slot FROM tarvik.slot WHERE slot = ANY($1::bigint[])", Params().Int8Array(hours));
+      PendingFrames batch, next;
+      std::vector<PendingFrames::Cluster> clusters;
+      std::vector<std::size_t> dated;
+      Prepared prepared;
+      const std::size_t batches = held_.batches();
+      if (batches > 0) {
+        held_.Load(0, batch, c);
+        prepared = Prepare(p, batch, clusters, dated);
+      }
+      std::vector<Result> results = p.Run();
+
+      const Result& l = results[look];
+      const std::int64_t widest = l.IsNull(0, 1) ? 0 : l.Int8(0, 1);
+      archive_.setWidestSeen(widest);
+      if (l.IsNull(0, 0) || window > widest) {
+        if (!alone) {  // a new station, or a wider window than any: again, alone
+          Rollback();
+          alone = true;
+          continue;
+        }
+      }
+      if (std::max(window, widest) != reach_) {  // another writer widened the window meanwhile
+        Rollback();
+        if (attempt > 8) throw c.Error(ArchiveFault::Busy, "the merge window kept changing");
+        continue;
+      }
+      stationId_ = l.Int8(0, 0);
+      if (results[rowAt].rows() == 0) {
+        Rollback();
+        return std::nullopt;
+      }
+      captureId_ = results[rowAt].Int8(0, 0);
+      for (int i = 0; i < results[slots].rows(); ++i)
+        existingSlots_.insert({static_cast<int>(results[slots].Int8(i, 0)), results[slots].Int8(i, 1)});
+
+      std::size_t reads = 0;
+      std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> runs;
+      for (std::size_t i = 0; i < batches; ++i) {
+        Decide(batch, clusters, dated, prepared, results);
+        pg::Pipeline q(c);
+        QueueWrites(q);
+        if (i + 1 < batches) {
+          held_.Load(i + 1, next, c);
+          prepared = Prepare(q, next, clusters, dated);
+          std::swap(batch, next);
+        } else {
+          reads = q.size();
+          runs = SlotRuns();
+          for (const auto& [kind, span] : runs)
+            q.Add("SELECT time, bytes FROM tarvik.frame WHERE kind = $1 AND time BETWEEN $2 AND $3 ORDER BY time, id",
+                  Params()
+                      .Int8(kind)
+                      .Int8(span.first * kSummarySlotSeconds)
+                      .Int8(span.second * kSummarySlotSeconds + kSummarySlotSeconds - 1));
+        }
+        results = q.Run();
+      }
+      pg::Pipeline f(c);
+      QueueSlots(f, results, reads);
+      if (!touchedHours_.empty()) {
+        f.Add("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kPassesLock));
+        QueuePasses(f);
+      }
+      if (window > widest)
+        f.Add(
+            "INSERT INTO tarvik.meta(key, value) VALUES('widest_merge_window', $1) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+            Params().Text(std::to_string(window)));
+      finish(f, captureId_, counts_);
+      f.Add("COMMIT");
+      f.Run();
+      archive_.setWidestSeen(std::max(window, widest));
+      return counts_;
+    } catch (...) {
+      Rollback();
+      throw;
+    }
   }
-  if (undated_) c.Exec("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kUndatedLock));
-  c.Exec("SELECT count(pg_advisory_xact_lock($1, h::integer)) FROM unnest($2::bigint[]) AS h",
-         Params().Int4(kHourLocks).Int8Array(locks));
-  // The slots of the hours held that hold frames already.
-  const std::vector<std::int64_t> hours(hours_.begin(), hours_.end());
-  Result slots = c.Exec("SELECT kind, slot FROM tarvik.slot WHERE slot = ANY($1::bigint[])", Params().Int8Array(hours));
-  for (int i = 0; i < slots.rows(); ++i) existingSlots_.insert({static_cast<int>(slots.Int8(i, 0)), slots.Int8(i, 1)});
-
-  held_.ForEachBatch([this](const PendingFrames& batch) { ProcessBatch(batch); }, c);
-  WriteSlots();
-  c.Exec("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kPassesLock));
-  WritePasses();
-  if (options_.mergeWindow > widest_)
-    c.Exec(
-        "INSERT INTO tarvik.meta(key, value) VALUES('widest_merge_window', $1) "
-        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        Params().Text(std::to_string(options_.mergeWindow)));
 }
 
-FrameId PgFrameWriter::NextId() {
-  if (nextId_ >= ids_.size()) throw conn().Error(ArchiveFault::Io, "no frame number left for the batch");
-  return ids_[nextId_++];
-}
-
-void PgFrameWriter::ProcessBatch(const PendingFrames& batch) {
+PgFrameWriter::Prepared PgFrameWriter::Prepare(pg::Pipeline& p, const PendingFrames& batch,
+                                               std::vector<PendingFrames::Cluster>& clusters,
+                                               std::vector<std::size_t>& dated) const {
+  Prepared prepared;
   // Numbers for every frame of the batch that may be new, in ascending order.
-  Result r = conn().Exec("SELECT nextval('tarvik.frame_id') FROM generate_series(1, $1)",
-                         Params().Int8(static_cast<std::int64_t>(batch.size())));
+  prepared.ids = p.Add("SELECT nextval('tarvik.frame_id') FROM generate_series(1, $1)",
+                       Params().Int8(static_cast<std::int64_t>(batch.size())));
+  // The frames without a date that the station has archived: their places among them (from 1).
+  std::vector<std::optional<std::string>> bytes, texts;
+  std::vector<std::int64_t> kinds;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const PendingFrame& f = batch[i];
+    if (f.time) continue;
+    const std::span<const std::uint8_t> b = batch.Bytes(f);
+    bytes.emplace_back(std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+    kinds.push_back(KindNumber(f.kind));
+    texts.emplace_back(std::string(f.Text()));
+  }
+  if (!kinds.empty()) {
+    prepared.hasUndated = true;
+    prepared.undated = p.Add(
+        "SELECT u.n FROM unnest($1::bytea[], $2::bigint[], $3::bytea[]) WITH ORDINALITY AS u(b, k, t, n) "
+        "WHERE EXISTS (SELECT 1 FROM tarvik.frame f JOIN tarvik.reception r ON r.frame = f.id "
+        "AND r.station = (SELECT id FROM tarvik.station WHERE name = $4) "
+        "WHERE f.time IS NULL AND f.bytes = u.b AND f.kind = u.k AND r.text = u.t) ORDER BY u.n",
+        Params().ByteaArray(bytes).Int8Array(kinds).ByteaArray(texts).Text(options_.station));
+  }
+  // The archived frames within reach of each cluster of dated frames, cluster by cluster.
+  dated = batch.DatedOrder();
+  clusters = batch.Clusters(dated, reach_);
+  std::vector<std::int64_t> los, his, datedKinds;
+  for (const PendingFrames::Cluster& cl : clusters) {
+    los.push_back(cl.lo);
+    his.push_back(cl.hi);
+  }
+  for (std::size_t i : dated)
+    if (std::find(datedKinds.begin(), datedKinds.end(), KindNumber(batch[i].kind)) == datedKinds.end())
+      datedKinds.push_back(KindNumber(batch[i].kind));
+  prepared.candidates = p.Add(
+      "SELECT g.n, f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text "
+      "FROM unnest($2::bigint[], $3::bigint[]) WITH ORDINALITY AS g(lo, hi, n) "
+      "JOIN tarvik.frame f ON f.kind = ANY($1::bigint[]) AND f.time BETWEEN g.lo AND g.hi "
+      "JOIN tarvik.reception r ON r.frame = f.id ORDER BY g.n, f.id",
+      Params().Int8Array(datedKinds).Int8Array(los).Int8Array(his));
+  return prepared;
+}
+
+FrameId PgFrameWriterNextId(std::vector<FrameId>& ids, std::size_t& next, const pg::Connection& conn) {
+  if (next >= ids.size()) throw conn.Error(ArchiveFault::Io, "no frame number left for the batch");
+  return ids[next++];
+}
+
+void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<PendingFrames::Cluster>& clusters,
+                           const std::vector<std::size_t>& dated, const Prepared& prepared,
+                           std::vector<pg::Result>& results) {
+  const Result& idRows = results[prepared.ids];
   ids_.clear();
-  for (int i = 0; i < r.rows(); ++i) ids_.push_back(r.Int8(i, 0));
+  for (int i = 0; i < idRows.rows(); ++i) ids_.push_back(idRows.Int8(i, 0));
   std::sort(ids_.begin(), ids_.end());
   nextId_ = 0;
 
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    if (!batch[i].time) ProcessUndated(batch, batch[i]);
-  const std::vector<std::size_t> dated = batch.DatedOrder();
-  for (const PendingFrames::Cluster& cl : batch.Clusters(dated, reach_))
-    ProcessCluster(batch, {dated.data() + cl.begin, cl.end - cl.begin}, cl.lo, cl.hi);
-  WriteQueued();
-}
+  if (prepared.hasUndated) {
+    std::set<std::int64_t> archived;
+    const Result& u = results[prepared.undated];
+    for (int i = 0; i < u.rows(); ++i) archived.insert(u.Int8(i, 0));
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (!batch[i].time) DecideUndated(batch, batch[i], archived.contains(++n));
+  }
 
-void PgFrameWriter::QueueReception(FrameId frame, const PendingFrame& p) {
-  receptions_.Row(5);
-  receptions_.Int8(frame);
-  receptions_.Int4(static_cast<std::int32_t>(stationId_));
-  receptions_.Int8(captureId_);
-  receptions_.Int8(p.time);
-  if (p.canonical) {
-    receptions_.Null();
-  } else {
-    receptions_.Bytea(p.Text());
+  const Result& cand = results[prepared.candidates];
+  int row = 0;
+  for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+    const PendingFrames::Cluster& cl = clusters[ci];
+    const auto n = static_cast<std::int64_t>(ci + 1);
+    candidates_.Clear();
+    candidates_.BeginLoad();
+    bool perFrame = false;
+    for (; row < cand.rows() && cand.Int8(row, 0) == n; ++row) {
+      if (perFrame) continue;
+      const std::optional<std::string_view> text =
+          cand.IsNull(row, 7) ? std::nullopt : std::optional(cand.Text(row, 7));
+      perFrame = !candidates_.LoadRow(cand.Int8(row, 1), static_cast<FrameType>(cand.Int8(row, 2)), cand.Int8(row, 3),
+                                      cand.Bytes(row, 4), cand.Int8(row, 5) == stationId_, cand.OptInt8(row, 6), text,
+                                      kMaxCandidates);
+    }
+    candidates_.EndLoad();
+
+    for (std::size_t k = cl.begin; k < cl.end; ++k) {
+      const PendingFrame& p = batch[dated[k]];
+      const std::span<const std::uint8_t> bytes = batch.Bytes(p);
+      const std::int64_t t = *p.time;
+      if (perFrame) {
+        candidates_.Clear();
+        LoadFrameCandidates(p.kind, t - reach_, t + reach_, bytes);
+      }
+      const CandidateFrames::Decision d = candidates_.Decide(p, bytes, options_.mergeWindow);
+      if (d.outcome == MergeOutcome::AlreadyArchived) {
+        ++counts_.already;
+        continue;
+      }
+      if (d.outcome == MergeOutcome::Merge) {
+        const FrameId id = candidates_[d.candidate].id;
+        QueueReception(id, p);
+        const std::int64_t was = candidates_.Merge(d.candidate, p);
+        if (t < was) {
+          const auto [at, added] = moved_.emplace(id, t);
+          if (!added) at->second = std::min(at->second, t);
+          Touch(p.kind, was, true);
+          Touch(p.kind, t, true);
+        } else {
+          Touch(p.kind, t, false);
+        }
+        ++counts_.merged;
+        continue;
+      }
+      const FrameId id = PgFrameWriterNextId(ids_, nextId_, conn());
+      frameIds_.push_back(id);
+      frameKinds_.push_back(KindNumber(p.kind));
+      frameTimes_.emplace_back(t);
+      frameBytes_.emplace_back(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      QueueReception(id, p);
+      TouchWithNewFrame(p.kind, t, bytes);
+      candidates_.AddNew(id, p, bytes);
+      ++counts_.added;
+    }
   }
 }
 
-void PgFrameWriter::ProcessUndated(const PendingFrames& batch, const PendingFrame& p) {
-  ++counts_.undated;
-  const std::span<const std::uint8_t> bytes = batch.Bytes(p);
-  std::pair<std::string, std::string> key{std::string(1, static_cast<char>(p.kind)), std::string(p.Text())};
-  key.first.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  bool known = undatedAdded_.contains(key);
-  if (!known) {
-    Result r = conn().Exec(
-        "SELECT 1 FROM tarvik.frame f JOIN tarvik.reception r ON r.frame = f.id AND r.station = $3 "
-        "WHERE f.time IS NULL AND f.bytes = $1 AND f.kind = $2 AND r.text = $4 LIMIT 1",
-        Params().Bytea(bytes).Int8(KindNumber(p.kind)).Int8(stationId_).Bytea(p.Text()));
-    known = r.rows() > 0;
-  }
-  if (known) {
-    ++counts_.already;
-    return;
-  }
-  const FrameId id = NextId();
-  frames_.Row(4);
-  frames_.Int8(id);
-  frames_.Int2(static_cast<std::int16_t>(p.kind));
-  frames_.Null();
-  frames_.Bytea(bytes);
-  QueueReception(id, p);
-  undatedAdded_.insert(std::move(key));
-  ++counts_.added;
-}
-
-bool PgFrameWriter::LoadCandidates(std::span<const std::int64_t> kinds, std::int64_t lo, std::int64_t hi,
-                                   std::span<const std::uint8_t> only) {
-  Params params;
-  params.Int8Array(kinds).Int8(lo).Int8(hi);
-  if (!only.empty()) params.Bytea(only);
-  Result r =
-      conn().Exec(only.empty() ? "SELECT f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text FROM tarvik.frame f "
-                                 "JOIN tarvik.reception r ON r.frame = f.id "
-                                 "WHERE f.kind = ANY($1::bigint[]) AND f.time BETWEEN $2 AND $3 ORDER BY f.id"
-                               : "SELECT f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text FROM tarvik.frame f "
-                                 "JOIN tarvik.reception r ON r.frame = f.id "
-                                 "WHERE f.kind = ANY($1::bigint[]) AND f.time BETWEEN $2 AND $3 AND f.bytes = $4 "
-                                 "ORDER BY f.id",
-                  params);
+bool PgFrameWriter::LoadFrameCandidates(FrameType kind, std::int64_t lo, std::int64_t hi,
+                                        std::span<const std::uint8_t> only) {
+  Result r = conn().Exec(
+      "SELECT f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text FROM tarvik.frame f "
+      "JOIN tarvik.reception r ON r.frame = f.id "
+      "WHERE f.kind = $1 AND f.time BETWEEN $2 AND $3 AND f.bytes = $4 ORDER BY f.id",
+      Params().Int8(KindNumber(kind)).Int8(lo).Int8(hi).Bytea(only));
   candidates_.BeginLoad();
   for (int i = 0; i < r.rows(); ++i) {
     const std::optional<std::string_view> text = r.IsNull(i, 6) ? std::nullopt : std::optional(r.Text(i, 6));
-    if (!candidates_.LoadRow(r.Int8(i, 0), static_cast<FrameType>(r.Int8(i, 1)), r.Int8(i, 2), r.Bytes(i, 3),
-                             r.Int8(i, 4) == stationId_, r.OptInt8(i, 5), text, kMaxCandidates))
+    if (!candidates_.LoadRow(r.Int8(i, 0), kind, r.Int8(i, 2), r.Bytes(i, 3), r.Int8(i, 4) == stationId_,
+                             r.OptInt8(i, 5), text, std::numeric_limits<std::size_t>::max()))
       return false;
   }
   candidates_.EndLoad();
   return true;
 }
 
-void PgFrameWriter::ProcessCluster(const PendingFrames& batch, std::span<const std::size_t> order, std::int64_t lo,
-                                   std::int64_t hi) {
-  candidates_.Clear();
-  std::vector<std::int64_t> kinds;
-  for (std::size_t i : order)
-    if (std::find(kinds.begin(), kinds.end(), KindNumber(batch[i].kind)) == kinds.end())
-      kinds.push_back(KindNumber(batch[i].kind));
-  const bool perFrame = !LoadCandidates(kinds, lo, hi);
-
-  for (std::size_t i : order) {
-    const PendingFrame& p = batch[i];
-    const std::span<const std::uint8_t> bytes = batch.Bytes(p);
-    const std::int64_t t = *p.time;
-    if (perFrame) {
-      candidates_.Clear();
-      const std::int64_t kind = KindNumber(p.kind);
-      LoadCandidates({&kind, 1}, t - reach_, t + reach_, bytes);
-    }
-    const CandidateFrames::Decision d = candidates_.Decide(p, bytes, options_.mergeWindow);
-    if (d.outcome == MergeOutcome::AlreadyArchived) {
-      ++counts_.already;
-      continue;
-    }
-    if (d.outcome == MergeOutcome::Merge) {
-      const FrameId id = candidates_[d.candidate].id;
-      QueueReception(id, p);
-      const std::int64_t was = candidates_.Merge(d.candidate, p);
-      if (t < was) {
-        const auto [at, added] = moved_.emplace(id, t);
-        if (!added) at->second = std::min(at->second, t);
-        Touch(p.kind, was, true);
-        Touch(p.kind, t, true);
-      } else {
-        Touch(p.kind, t, false);
-      }
-      ++counts_.merged;
-      continue;
-    }
-    const FrameId id = NextId();
-    frames_.Row(4);
-    frames_.Int8(id);
-    frames_.Int2(static_cast<std::int16_t>(p.kind));
-    frames_.Int8(t);
-    frames_.Bytea(bytes);
-    QueueReception(id, p);
-    TouchWithNewFrame(p.kind, t, bytes);
-    candidates_.AddNew(id, p, bytes);
-    ++counts_.added;
+void PgFrameWriter::QueueReception(FrameId frame, const PendingFrame& p) {
+  rxFrames_.push_back(frame);
+  rxTimes_.push_back(p.time);
+  if (p.canonical) {
+    rxTexts_.emplace_back();
+  } else {
+    rxTexts_.emplace_back(std::string(p.Text()));
   }
 }
 
-void PgFrameWriter::WriteQueued() {
-  pg::Connection& c = conn();
-  if (frames_.rows() > 0) c.CopyIn("COPY tarvik.frame(id, kind, time, bytes) FROM STDIN (FORMAT binary)", frames_);
-  if (receptions_.rows() > 0)
-    c.CopyIn("COPY tarvik.reception(frame, station, capture, time, text) FROM STDIN (FORMAT binary)", receptions_);
-  frames_ = CopyRows();
-  receptions_ = CopyRows();
+void PgFrameWriter::DecideUndated(const PendingFrames& batch, const PendingFrame& p, bool archived) {
+  ++counts_.undated;
+  const std::span<const std::uint8_t> bytes = batch.Bytes(p);
+  std::pair<std::string, std::string> key{std::string(1, static_cast<char>(p.kind)), std::string(p.Text())};
+  key.first.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (archived || undatedAdded_.contains(key)) {
+    ++counts_.already;
+    return;
+  }
+  const FrameId id = PgFrameWriterNextId(ids_, nextId_, conn());
+  frameIds_.push_back(id);
+  frameKinds_.push_back(KindNumber(p.kind));
+  frameTimes_.emplace_back();
+  frameBytes_.emplace_back(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  QueueReception(id, p);
+  undatedAdded_.insert(std::move(key));
+  ++counts_.added;
+}
+
+void PgFrameWriter::QueueWrites(pg::Pipeline& p) {
+  if (!frameIds_.empty()) {
+    p.Add(
+        "INSERT INTO tarvik.frame(id, kind, time, bytes) SELECT i, k::smallint, t, b "
+        "FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bytea[]) AS x(i, k, t, b)",
+        Params().Int8Array(frameIds_).Int8Array(frameKinds_).Int8Array(frameTimes_).ByteaArray(frameBytes_));
+  }
+  if (!rxFrames_.empty()) {
+    p.Add(
+        "INSERT INTO tarvik.reception(frame, station, capture, time, text) SELECT f, $4::integer, $5, t, x "
+        "FROM unnest($1::bigint[], $2::bigint[], $3::bytea[]) AS u(f, t, x)",
+        Params().Int8Array(rxFrames_).Int8Array(rxTimes_).ByteaArray(rxTexts_).Int8(stationId_).Int8(captureId_));
+  }
   if (!moved_.empty()) {
     std::vector<std::int64_t> ids, times;
     for (const auto& [id, t] : moved_) {
       ids.push_back(id);
       times.push_back(t);
     }
-    c.Exec(
+    p.Add(
         "UPDATE tarvik.frame f SET time = m.time FROM unnest($1::bigint[], $2::bigint[]) AS m(id, time) "
         "WHERE f.id = m.id",
         Params().Int8Array(ids).Int8Array(times));
-    moved_.clear();
   }
+  frameIds_.clear();
+  frameKinds_.clear();
+  frameTimes_.clear();
+  frameBytes_.clear();
+  rxFrames_.clear();
+  rxTimes_.clear();
+  rxTexts_.clear();
+  moved_.clear();
 }
 
 void PgFrameWriter::Touch(FrameType kind, std::int64_t time, bool summaries) {
@@ -565,135 +696,84 @@ void PgFrameWriter::TouchWithNewFrame(FrameType kind, std::int64_t time, std::sp
   it->second.Add(time, bytes);
 }
 
-void PgFrameWriter::WriteSlots() {
+std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> PgFrameWriter::SlotRuns() const {
+  // Neighbouring touched slots of one kind: one read.
+  std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>> runs;
+  for (const auto& [kind, slot] : touchedSlots_) {
+    if (!runs.empty() && runs.back().first == kind && runs.back().second.second + 1 == slot) {
+      runs.back().second.second = slot;
+    } else {
+      runs.push_back({kind, {slot, slot}});
+    }
+  }
+  return runs;
+}
+
+void PgFrameWriter::QueueSlots(pg::Pipeline& p, const std::vector<pg::Result>& reads, std::size_t first) {
   if (touchedSlots_.empty() && fresh_.empty()) return;
-  pg::Connection& c = conn();
-  CopyRows rows;
-  std::vector<std::int64_t> kinds, slots;
+  std::vector<std::int64_t> kinds, slots, frames, firsts, lasts, goneKinds, goneSlots;
+  std::vector<std::optional<std::string>> summaries;
   const auto put = [&](int kind, std::int64_t slot, const SlotAccumulator& a) {
+    goneKinds.push_back(kind);
+    goneSlots.push_back(slot);
+    if (a.frames() == 0) return;
     kinds.push_back(kind);
     slots.push_back(slot);
-    if (a.frames() == 0) return;
-    rows.Row(6);
-    rows.Int2(static_cast<std::int16_t>(kind));
-    rows.Int8(slot);
-    rows.Int8(static_cast<std::int64_t>(a.frames()));
-    rows.Int8(a.first());
-    rows.Int8(a.last());
-    rows.Bytea(EncodeSummaries(a.values()));
+    frames.push_back(static_cast<std::int64_t>(a.frames()));
+    firsts.push_back(a.first());
+    lasts.push_back(a.last());
+    summaries.emplace_back(EncodeSummaries(a.values()));
   };
   for (const auto& [key, a] : fresh_) put(key.first, key.second, a);
-  // The touched slots read again: runs of neighbouring slots of one kind in one query.
   std::vector<SlotAccumulator> acc;
   for (const FrameKind& k : kFrameKinds) acc.emplace_back(k.type);
-  for (auto it = touchedSlots_.begin(); it != touchedSlots_.end();) {
-    auto end = std::next(it);
-    while (end != touchedSlots_.end() && end->first == it->first && end->second == std::prev(end)->second + 1) ++end;
-    const int kind = it->first;
-    const std::int64_t first = it->second, last = std::prev(end)->second;
-    Result r =
-        c.Exec("SELECT time, bytes FROM tarvik.frame WHERE kind = $1 AND time BETWEEN $2 AND $3 ORDER BY time, id",
-               Params()
-                   .Int8(kind)
-                   .Int8(first * kSummarySlotSeconds)
-                   .Int8(last * kSummarySlotSeconds + kSummarySlotSeconds - 1));
+  const auto runs = SlotRuns();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Result& r = reads[first + i];
+    const int kind = runs[i].first;
     SlotAccumulator& a = acc[static_cast<std::size_t>(kind)];
     int row = 0;
-    for (std::int64_t slot = first; slot <= last; ++slot) {
+    for (std::int64_t slot = runs[i].second.first; slot <= runs[i].second.second; ++slot) {
       a.Reset();
       for (; row < r.rows() && SlotOf(r.Int8(row, 0)) == slot; ++row) a.Add(r.Int8(row, 0), r.Bytes(row, 1));
       put(kind, slot, a);
     }
-    it = end;
   }
-  c.Exec(
+  p.Add(
       "DELETE FROM tarvik.slot s USING unnest($1::bigint[], $2::bigint[]) AS d(kind, slot) "
       "WHERE s.kind = d.kind AND s.slot = d.slot",
-      Params().Int8Array(kinds).Int8Array(slots));
-  if (rows.rows() > 0)
-    c.CopyIn("COPY tarvik.slot(kind, slot, frames, first, last, summaries) FROM STDIN (FORMAT binary)", rows);
+      Params().Int8Array(goneKinds).Int8Array(goneSlots));
+  if (!kinds.empty())
+    p.Add(
+        "INSERT INTO tarvik.slot(kind, slot, frames, first, last, summaries) SELECT k::smallint, s, n, f, l, b "
+        "FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bigint[], $5::bigint[], $6::bytea[]) "
+        "AS x(k, s, n, f, l, b)",
+        Params().Int8Array(kinds).Int8Array(slots).Int8Array(frames).Int8Array(firsts).Int8Array(lasts).ByteaArray(
+            summaries));
   touchedSlots_.clear();
   fresh_.clear();
 }
 
-void PgFrameWriter::WritePasses() {
+void PgFrameWriter::QueuePasses(pg::Pipeline& p) {
   // Touched hours at most one hour apart are made anew together: hours further apart cannot
   // share a pass with new frames between them.
   std::int64_t lo = 0, hi = 0;
   bool open = false;
+  const auto remake = [&] {
+    p.Add("SELECT tarvik.remake_passes($1, $2)",
+          Params().Int8(lo * kSummarySlotSeconds).Int8(hi * kSummarySlotSeconds + kSummarySlotSeconds - 1));
+  };
   for (std::int64_t hour : touchedHours_) {
     if (open && hour <= hi + 1) {
       hi = hour;
       continue;
     }
-    if (open) RecomputePassesIn(lo * kSummarySlotSeconds, hi * kSummarySlotSeconds + kSummarySlotSeconds - 1);
+    if (open) remake();
     lo = hi = hour;
     open = true;
   }
-  if (open) RecomputePassesIn(lo * kSummarySlotSeconds, hi * kSummarySlotSeconds + kSummarySlotSeconds - 1);
+  if (open) remake();
   touchedHours_.clear();
-}
-
-void PgFrameWriter::RecomputePassesIn(std::int64_t lo, std::int64_t hi) {
-  pg::Connection& c = conn();
-  // The passes that frames in [lo, hi] may join: all that reach within kPassGapSeconds (passes
-  // do not overlap: their ends fall in the order of their starts).
-  std::int64_t from = lo, to = hi;
-  for (std::int64_t below = hi + kPassGapSeconds;;) {
-    Result r = c.Exec("SELECT first, last FROM tarvik.pass WHERE first <= $1 ORDER BY first DESC LIMIT 16",
-                      Params().Int8(below));
-    bool reached = false;
-    for (int i = 0; i < r.rows() && !reached; ++i) {
-      reached = r.Int8(i, 1) < lo - kPassGapSeconds;
-      if (reached) break;
-      from = std::min(from, r.Int8(i, 0));
-      to = std::max(to, r.Int8(i, 1));
-    }
-    if (reached || r.rows() < 16) break;
-    below = r.Int8(15, 0) - 1;
-  }
-  c.Exec("DELETE FROM tarvik.pass_station WHERE pass BETWEEN $1 AND $2", Params().Int8(from).Int8(to));
-  c.Exec("DELETE FROM tarvik.pass WHERE first BETWEEN $1 AND $2", Params().Int8(from).Int8(to));
-
-  std::vector<FrameRun> runs;
-  Result times = c.Exec(
-      "SELECT kind, time FROM tarvik.frame WHERE kind = ANY('{0,1,2,3}'::smallint[]) AND time BETWEEN $1 AND $2 "
-      "ORDER BY kind, time",
-      Params().Int8(from).Int8(to));
-  for (int row = 0; row < times.rows();) {
-    const auto kind = static_cast<FrameType>(times.Int8(row, 0));
-    RunBuilder b(kind);
-    for (; row < times.rows() && times.Int8(row, 0) == KindNumber(kind); ++row) b.Add(times.Int8(row, 1));
-    std::vector<FrameRun> r = b.Take();
-    runs.insert(runs.end(), r.begin(), r.end());
-  }
-  std::vector<std::int64_t> columns[6];
-  std::vector<std::int64_t> passOf, stationOf, framesOf;
-  for (const FrameRun& p : MergeRuns(std::move(runs))) {
-    columns[0].push_back(p.start);
-    columns[1].push_back(p.end);
-    for (std::size_t k = 0; k < kFrameTypeCount; ++k) columns[2 + k].push_back(static_cast<std::int64_t>(p.frames[k]));
-    Result s = c.Exec(
-        "SELECT r.station, count(*) FROM tarvik.frame f JOIN tarvik.reception r ON r.frame = f.id "
-        "WHERE f.kind = ANY('{0,1,2,3}'::smallint[]) AND f.time BETWEEN $1 AND $2 GROUP BY r.station",
-        Params().Int8(p.start).Int8(p.end));
-    for (int i = 0; i < s.rows(); ++i) {
-      passOf.push_back(p.start);
-      stationOf.push_back(s.Int8(i, 0));
-      framesOf.push_back(s.Int8(i, 1));
-    }
-  }
-  if (columns[0].empty()) return;
-  Params passes;
-  for (const auto& column : columns) passes.Int8Array(column);
-  c.Exec(
-      "INSERT INTO tarvik.pass(first, last, eps_type_0, eps_type_1, camera, adcs) "
-      "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bigint[], $5::bigint[], $6::bigint[])",
-      passes);
-  c.Exec(
-      "INSERT INTO tarvik.pass_station(pass, station, frames) "
-      "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[])",
-      Params().Int8Array(passOf).Int8Array(stationOf).Int8Array(framesOf));
 }
 
 // ---- The writers ---------------------------------------------------------------------------
@@ -701,34 +781,26 @@ void PgFrameWriter::RecomputePassesIn(std::int64_t lo, std::int64_t hi) {
 std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
   if (done_) throw std::logic_error("a capture writer commits once");
   done_ = true;
-  writer_.Begin();
-  try {
-    pg::Connection& c = writer_.conn();
-    // The capture's row first: the same bytes committed meanwhile end it here (and a writer
-    // of the same bytes at work makes this one wait for its end).
-    Params row;
-    row.Bytea(std::span<const std::uint8_t>(record.digest)).Bytea(record.name).Int8(writer_.stationId());
-    row.Int8(static_cast<std::int64_t>(std::time(nullptr))).Int8(static_cast<std::int64_t>(record.bytes));
-    row.Int8(static_cast<std::int64_t>(record.telemetryFrames));
+  const auto row = [&](pg::Pipeline& p) {
+    // The same bytes committed meanwhile give no row (and a writer of the same bytes at work
+    // makes this one wait for its end).
+    Params params;
+    params.Text(writer_.station()).Bytea(std::span<const std::uint8_t>(record.digest)).Bytea(record.name);
+    params.Int8(static_cast<std::int64_t>(std::time(nullptr))).Int8(static_cast<std::int64_t>(record.bytes));
+    params.Int8(static_cast<std::int64_t>(record.telemetryFrames));
     if (record.lastTimestamp) {
-      row.Bytea(*record.lastTimestamp);
+      params.Bytea(*record.lastTimestamp);
     } else {
-      row.Null();
+      params.Null();
     }
-    Result r = c.Exec(
+    return p.Add(
         "INSERT INTO tarvik.capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
-        "merged, already, undated) VALUES($1, $2, $3, $4, $5, $6, $7, 0, 0, 0, 0) "
-        "ON CONFLICT(digest) DO NOTHING RETURNING id",
-        row);
-    if (r.rows() == 0) {
-      writer_.Rollback();
-      writer_.ClearHeld();
-      return std::nullopt;
-    }
-    const std::int64_t captureId = r.Int8(0, 0);
-    writer_.Archive(captureId);
-    const AddCounts n = writer_.counts();
-    c.Exec(
+        "merged, already, undated) SELECT $2, $3, s.id, $4, $5, $6, $7::bytea, 0, 0, 0, 0 FROM tarvik.station s "
+        "WHERE s.name = $1 ON CONFLICT(digest) DO NOTHING RETURNING id",
+        params);
+  };
+  const auto finish = [](pg::Pipeline& p, std::int64_t captureId, const AddCounts& n) {
+    p.Add(
         "UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4, "
         "archived = nextval('tarvik.archived') WHERE id = $5",
         Params()
@@ -737,56 +809,47 @@ std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
             .Int8(static_cast<std::int64_t>(n.already))
             .Int8(static_cast<std::int64_t>(n.undated))
             .Int8(captureId));
-    writer_.Commit();
-    writer_.ClearHeld();
-    return n;
-  } catch (...) {
-    writer_.Rollback();
-    throw;
-  }
+  };
+  const std::optional<AddCounts> counts = writer_.Run(row, finish);
+  writer_.ClearHeld();
+  return counts;
 }
 
 PgLiveWriter::PgLiveWriter(PostgresArchive& archive, const WriterOptions& options, const std::string& name)
-    : writer_(archive, options), name_(name) {
-  writer_.Begin();
-  try {
-    Result r = writer_.conn().Exec(
+    : writer_(archive, options) {
+  const auto row = [&](pg::Pipeline& p) {
+    return p.Add(
         "INSERT INTO tarvik.capture(digest, name, station, added, bytes, telemetry, last_timestamp, frames_added, "
-        "merged, already, undated) VALUES(NULL, $1, $2, $3, 0, 0, NULL, 0, 0, 0, 0) RETURNING id",
-        Params().Bytea(name).Int8(writer_.stationId()).Int8(static_cast<std::int64_t>(std::time(nullptr))));
-    captureId_ = r.Int8(0, 0);
-    writer_.Commit();
-  } catch (...) {
-    writer_.Rollback();
-    throw;
-  }
+        "merged, already, undated) SELECT NULL, $2, s.id, $3, 0, 0, NULL, 0, 0, 0, 0 FROM tarvik.station s "
+        "WHERE s.name = $1 RETURNING id",
+        Params().Text(options.station).Bytea(name).Int8(static_cast<std::int64_t>(std::time(nullptr))));
+  };
+  writer_.Run(row, [this](pg::Pipeline&, std::int64_t captureId, const AddCounts&) { captureId_ = captureId; });
 }
 
 AddCounts PgLiveWriter::Flush() {
   if (writer_.held() == 0) return {};
   // The frames stay held until they are committed: a failed flush loses none of them.
-  writer_.Begin();
-  try {
-    writer_.Archive(captureId_);
-    const AddCounts n = writer_.counts();
-    writer_.conn().Exec(
+  const auto row = [this](pg::Pipeline& p) {
+    return p.Add("SELECT id FROM tarvik.capture WHERE id = $2 AND $1::text IS NOT NULL",
+                 Params().Text(writer_.station()).Int8(captureId_));
+  };
+  const auto finish = [](pg::Pipeline& p, std::int64_t captureId, const AddCounts& n) {
+    p.Add(
         "UPDATE tarvik.capture SET telemetry = telemetry + $1, frames_added = frames_added + $2, merged = merged + $3, "
-        "already = already + $4, undated = undated + $5, "
-        "archived = nextval('tarvik.archived') WHERE id = $6",
+        "already = already + $4, undated = undated + $5, archived = nextval('tarvik.archived') WHERE id = $6",
         Params()
             .Int8(static_cast<std::int64_t>(n.added + n.merged + n.already))
             .Int8(static_cast<std::int64_t>(n.added))
             .Int8(static_cast<std::int64_t>(n.merged))
             .Int8(static_cast<std::int64_t>(n.already))
             .Int8(static_cast<std::int64_t>(n.undated))
-            .Int8(captureId_));
-    writer_.Commit();
-    writer_.ClearHeld();
-    return n;
-  } catch (...) {
-    writer_.Rollback();
-    throw;
-  }
+            .Int8(captureId));
+  };
+  const std::optional<AddCounts> counts = writer_.Run(row, finish);
+  if (!counts) throw writer_.conn().Error(ArchiveFault::Damaged, "the archive is damaged: its live session is gone");
+  writer_.ClearHeld();
+  return *counts;
 }
 
 // ---- PostgresArchive -----------------------------------------------------------------------
@@ -817,11 +880,13 @@ void PostgresArchive::CheckSchema(bool mayCreate) {
   if (!r.Bool(0, 1)) throw conn_.Error(ArchiveFault::NotAnArchive, notAnArchive);
   Result meta = conn_.Exec(
       "SELECT (SELECT value FROM tarvik.meta WHERE key = 'archive'), "
-      "(SELECT value FROM tarvik.meta WHERE key = 'schema_version')");
+      "(SELECT value FROM tarvik.meta WHERE key = 'schema_version'), "
+      "(SELECT value FROM tarvik.meta WHERE key = 'widest_merge_window')");
   if (meta.IsNull(0, 0) || meta.Text(0, 0) != kArchiveMark) throw conn_.Error(ArchiveFault::NotAnArchive, notAnArchive);
   const std::string version = meta.IsNull(0, 1) ? std::string() : std::string(meta.Text(0, 1));
   if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos || version.size() > 9)
     throw conn_.Error(ArchiveFault::Damaged, "the archive is damaged: no schema version");
+  if (!meta.IsNull(0, 2)) widestSeen_ = std::atoll(std::string(meta.Text(0, 2)).c_str());
   if (std::stoi(version) > kPostgresSchemaVersion)
     throw conn_.Error(ArchiveFault::NewerSchema, "the archive has schema version " + version + ", newer than version " +
                                                      std::to_string(kPostgresSchemaVersion) +

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libqcustomplot-dev libimagequant-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libsqlite3-dev nettle-dev  # the mission archive: its SQLite file and the captures' SHA-256
+  libpq-dev  # the mission archive on a PostgreSQL server (libpq)
+  postgresql  # initdb and pg_ctl: the tests' throw-away clusters (scripts/test-postgres.sh), psql
   xvfb xauth fonts-dejavu-core fonts-liberation2
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
   dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)

@@ -8,6 +8,10 @@
 #   scripts/test-postgres.sh halt STATE    stops it, the folder kept (a test of a stopped server)
 #   scripts/test-postgres.sh resume STATE  starts a halted cluster again
 #
+# With TARVIK_PG_DURABLE=1 the cluster keeps PostgreSQL's durable defaults (fsync, synchronous
+# commits, full pages) and gets the memory of a real server (the benchmarks); without, it trades
+# them for speed, as a throw-away cluster may.
+#
 # The tests connect as the superuser tarvik_test without a password over the socket (the folder
 # is open to the cluster's user alone); members of the role tarvik_password_users log in with a
 # password (scram-sha-256), for the tests of passwords. initdb refuses to run as root: run as
@@ -67,13 +71,15 @@ case "$command" in
     cat >>"$dir/data/postgresql.conf" <<EOF
 listen_addresses = ''
 unix_socket_directories = '$dir'
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 max_connections = 60
-shared_buffers = 64MB
 deadlock_timeout = 200ms
 EOF
+    if [ "${TARVIK_PG_DURABLE:-0}" = 1 ]; then
+      printf 'shared_buffers = 1GB\nmax_wal_size = 4GB\n' >>"$dir/data/postgresql.conf"
+    else
+      printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\nshared_buffers = 64MB\n' \
+        >>"$dir/data/postgresql.conf"
+    fi
     cat >"$dir/data/pg_hba.conf" <<EOF
 local all +tarvik_password_users scram-sha-256
 local all all trust

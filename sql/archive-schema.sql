@@ -95,6 +95,40 @@ CREATE TABLE tarvik.pass_station(
   PRIMARY KEY(pass, station)
 );
 
+-- Makes anew the passes that frames between lo and hi (UTC seconds) belong to: the passes that
+-- reach within 600 s of that span are deleted, and the passes of the frames of the span they
+-- then cover (runs of frames at most 600 s apart) made with each station's frames. A writer
+-- calls it for the hours it touched, under its lock on the passes. Its plans are held to the
+-- indexes: a pass takes a few hundred frames, whatever the size of the archive (or of its
+-- statistics while it grows from nothing).
+CREATE FUNCTION tarvik.remake_passes(lo bigint, hi bigint) RETURNS void
+LANGUAGE plpgsql SET enable_seqscan = off SET enable_hashjoin = off SET enable_mergejoin = off AS $$
+DECLARE
+  a bigint;
+  b bigint;
+BEGIN
+  SELECT least(lo, min(p.first)), greatest(hi, max(p.last)) INTO a, b
+  FROM tarvik.pass p WHERE p.first <= hi + 600 AND p.last >= lo - 600;
+  DELETE FROM tarvik.pass_station ps WHERE ps.pass BETWEEN a AND b;
+  DELETE FROM tarvik.pass p WHERE p.first BETWEEN a AND b;
+  INSERT INTO tarvik.pass(first, last, eps_type_0, eps_type_1, camera, adcs)
+  SELECT min(r.t), max(r.t), count(*) FILTER (WHERE r.k = 0), count(*) FILTER (WHERE r.k = 1),
+         count(*) FILTER (WHERE r.k = 2), count(*) FILTER (WHERE r.k = 3)
+  FROM (SELECT m.k, m.t, sum(m.starts) OVER (ORDER BY m.t ROWS UNBOUNDED PRECEDING) AS run
+        FROM (SELECT f.kind AS k, f.time AS t,
+                     CASE WHEN f.time - lag(f.time) OVER (ORDER BY f.time) <= 600 THEN 0 ELSE 1 END AS starts
+              FROM tarvik.frame f WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN a AND b) AS m) AS r
+  GROUP BY r.run;
+  INSERT INTO tarvik.pass_station(pass, station, frames)
+  SELECT p.first, r.station, count(*)
+  FROM tarvik.pass p
+  JOIN tarvik.frame f ON f.kind IN (0, 1, 2, 3) AND f.time BETWEEN a AND b AND f.time BETWEEN p.first AND p.last
+  JOIN tarvik.reception r ON r.frame = f.id
+  WHERE p.first BETWEEN a AND b
+  GROUP BY p.first, r.station;
+END
+$$;
+
 -- The 156 parameters as the decoder reads them (archive-parameters.sql fills it): the tab
 -- title and caption key of a limits file, the frame kind, the 1-based position of the field's
 -- first byte, its reader (u8, u16, s16, u32, f32: big-endian) and the divisor of its value.

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The mission archive on a PostgreSQL server, on the generated mission year of archive-bench.sh
+# (made here when it is missing): four stations add their captures at the same moment, one
+# tarvik-archive process each, into one archive; then the queries of tarvik-archive-bench and
+# `tarvik-archive series --buckets 1000` as a whole program; then the archive's size.
+#
+# The four stations: gs-a and gs-b of tarvik-mkmission, and gs-c and gs-d, which receive exactly
+# what gs-a and gs-b do (the same bytes at the same times, one FEND more so that the captures are
+# their own): every pass reaches two or four stations, and the stations walk through the year side
+# by side, as stations of one network do. The server is a throw-away cluster of
+# scripts/test-postgres.sh with PostgreSQL's durable defaults (TARVIK_PG_DURABLE=1: fsync and
+# synchronous commits on), on the same machine, over its Unix socket; it is removed at the end.
+#
+# Usage: bench/archive-server-bench.sh BUILD_DIR [WORK_DIR]   (default BUILD_DIR/mission-year)
+set -euo pipefail
+
+build=${1:-build}
+work=${2:-$build/mission-year}
+here=$(cd "$(dirname "$0")/.." && pwd)
+archive_tool="$build/cli/tarvik-archive"
+mkmission="$build/tools/tarvik-mkmission"
+queries="$build/bench/tarvik-archive-bench"
+for tool in "$archive_tool" "$mkmission" "$queries"; do
+  [ -x "$tool" ] || { echo "archive-server-bench: $tool not built" >&2; exit 1; }
+done
+
+mkdir -p "$work"
+if [ ! -f "$work/captures/made" ]; then
+  rm -rf "$work/captures"
+  "$mkmission" -o "$work/captures" | tee "$work/captures/made"
+fi
+for pair in gs-a:gs-c gs-b:gs-d; do
+  from=${pair%%:*} to=${pair##*:}
+  if [ ! -f "$work/captures/$to/made" ]; then
+    rm -rf "$work/captures/$to"
+    mkdir -p "$work/captures/$to"
+    for f in "$work/captures/$from"/*.kss; do
+      { cat "$f"; printf '\300'; } >"$work/captures/$to/$(basename "$f")"
+    done
+    touch "$work/captures/$to/made"
+  fi
+done
+
+state="$work/server.state"
+cleanup() { TARVIK_PG_DURABLE=1 "$here/scripts/test-postgres.sh" stop "$state" >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+TARVIK_PG_DURABLE=1 "$here/scripts/test-postgres.sh" start "$state" >/dev/null
+socket=$(cat "$state")
+psql_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/psql
+sql() { "$psql_bin" -X -q -A -t -h "$socket" -U tarvik_test -d "$1" -c "$2"; }
+sql postgres "CREATE DATABASE mission" >/dev/null
+uri="postgresql:///mission?host=$socket&user=tarvik_test"
+# The schema first, so that the four start on an archive that is there.
+"$psql_bin" -X -q -h "$socket" -U tarvik_test -d mission -v ON_ERROR_STOP=1 \
+  -f "$here/sql/archive-schema.sql" -f "$here/sql/archive-parameters.sql" >/dev/null
+
+echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+start=$(date +%s%N)
+pids=()
+for station in gs-a gs-b gs-c gs-d; do
+  "$archive_tool" add "$uri" --station $station "$work"/captures/$station/*.kss >"$work/server-add-$station.txt" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
+frames=$(cat "$work"/server-add-gs-*.txt | awk '{ n += $(NF - 10) + $(NF - 7) + $(NF - 2) } END { print n }')
+merged=$(cat "$work"/server-add-gs-*.txt | awk '{ m += $(NF - 7) } END { print m }')
+captures=$(cat "$work"/server-add-gs-*.txt | wc -l)
+awk -v f="$frames" -v m="$merged" -v c="$captures" -v s="$seconds" 'BEGIN {
+  printf "add, four stations at once: %d frames (%d merged) of %d captures in %.2f s: %.0f frames/s in total (target: at least 50,000)\n", f, m, c, s, f / s
+}'
+echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "archive: $(sql mission "SELECT count(*) FROM tarvik.frame") frames, $(sql mission "SELECT count(*) FROM tarvik.reception") receptions, $(sql mission "SELECT count(*) FROM tarvik.capture") captures"
+
+"$queries" "$uri" 2>/dev/null | grep -E '^Benchmark|_median'
+
+run_us() {
+  local start
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo $((($(date +%s%N) - start) / 1000))
+}
+median_ms() {
+  for i in 1 2 3 4 5 6 7 8 9; do run_us "$@"; done | sort -n | awk 'NR == 5 { printf "%.1f", $1 / 1000 }'
+}
+series_ms=$(median_ms "$archive_tool" series "$uri" "EPS Type 0/Battery Volt" --buckets 1000)
+passes_ms=$(median_ms "$archive_tool" passes "$uri")
+true_ms=$(median_ms /bin/true)
+echo "tarvik-archive series over the year, --buckets 1000, as a program: ${series_ms} ms (/bin/true: ${true_ms} ms)"
+echo "tarvik-archive passes, as a program: ${passes_ms} ms"
+
+# The view for dashboards: one parameter per hour over a month (the README's example).
+view_ms=$(median_ms "$psql_bin" -X -q -h "$socket" -U tarvik_test -d mission -c "
+  SELECT date_trunc('hour', time) AS hour, avg(value), min(value), max(value)
+  FROM tarvik.parameter_values
+  WHERE table_name = 'EPS Type 0' AND caption = 'Battery Volt'
+    AND time >= '2026-03-01' AND time < '2026-04-01'
+  GROUP BY 1 ORDER BY 1")
+echo "the README's dashboard query (one parameter per hour over a month), psql as a program: ${view_ms} ms"
+
+capture_bytes=$(cat "$work"/captures/gs-[abcd]/*.kss | wc -c)
+sql mission "SELECT 'database: ' || pg_database_size('mission') || ' bytes for ' || $capture_bytes || ' bytes of captures'"
+sql mission "SELECT relname || ': ' || pg_total_relation_size(c.oid) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'tarvik' AND c.relkind = 'r' ORDER BY pg_total_relation_size(c.oid) DESC"
