@@ -29,7 +29,7 @@ using pg::Result;
 // The advisory locks of the archive (two 32-bit keys): an hour's, and the others'.
 constexpr std::int32_t kHourLocks = 0x54524B48;  // "TRKH"
 constexpr std::int32_t kLocks = 0x54524B4C;      // "TRKL"
-constexpr std::int32_t kStructureLock = 1, kPassesLock = 2, kCreateLock = 3, kUndatedLock = 4;
+constexpr std::int32_t kStructureLock = 1, kCreateLock = 3, kUndatedLock = 4;
 // Archived frames held in memory to merge a cluster with; beyond, each frame asks on its own.
 constexpr std::size_t kMaxCandidates = std::size_t{1} << 17;
 // Rows a query of many frames hands over at a time.
@@ -349,7 +349,14 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
     try {
       pg::Pipeline p(c);
       p.Add("BEGIN");
-      p.Add("SET LOCAL lock_timeout = '" + std::to_string(kPostgresLockTimeoutSeconds) + "s'");
+      // A writer's statements each take a few hundred rows through the indexes, whatever the
+      // archive's size or the planner's guesses at ranges of times given as parameters: plans
+      // that scan whole tables are ruled out.
+      p.Add(
+          "SELECT set_config('lock_timeout', $1, true), set_config('enable_seqscan', 'off', true), "
+          "set_config('enable_hashjoin', 'off', true), set_config('enable_mergejoin', 'off', true), "
+          "set_config('max_parallel_workers_per_gather', '0', true)",
+          Params().Text(std::to_string(kPostgresLockTimeoutSeconds) + "s"));
       p.Add(alone ? "SELECT pg_advisory_xact_lock($1, $2)" : "SELECT pg_advisory_xact_lock_shared($1, $2)",
             Params().Int4(kLocks).Int4(kStructureLock));
       if (alone)
@@ -434,10 +441,7 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
       }
       pg::Pipeline f(c);
       QueueSlots(f, results, reads);
-      if (!touchedHours_.empty()) {
-        f.Add("SELECT pg_advisory_xact_lock($1, $2)", Params().Int4(kLocks).Int4(kPassesLock));
-        QueuePasses(f);
-      }
+      QueuePasses(f);
       if (window > widest)
         f.Add(
             "INSERT INTO tarvik.meta(key, value) VALUES('widest_merge_window', $1) "
@@ -755,16 +759,16 @@ void PgFrameWriter::QueueSlots(pg::Pipeline& p, const std::vector<pg::Result>& r
 }
 
 void PgFrameWriter::QueuePasses(pg::Pipeline& p) {
-  // Touched hours at most one hour apart are made anew together: hours further apart cannot
-  // share a pass with new frames between them.
+  // The runs of the touched hours, neighbouring hours in one call (the passes are the runs
+  // joined when they are read: no writer touches another's hours).
   std::int64_t lo = 0, hi = 0;
   bool open = false;
   const auto remake = [&] {
-    p.Add("SELECT tarvik.remake_passes($1, $2)",
+    p.Add("SELECT tarvik.remake_runs($1, $2)",
           Params().Int8(lo * kSummarySlotSeconds).Int8(hi * kSummarySlotSeconds + kSummarySlotSeconds - 1));
   };
   for (std::int64_t hour : touchedHours_) {
-    if (open && hour <= hi + 1) {
+    if (open && hour == hi + 1) {
       hi = hour;
       continue;
     }
@@ -925,8 +929,8 @@ void PostgresArchive::CheckWritable() {
       "AND has_table_privilege('tarvik.station', 'INSERT') "
       "AND has_table_privilege('tarvik.meta', 'INSERT, UPDATE') "
       "AND has_table_privilege('tarvik.slot', 'INSERT, DELETE') "
-      "AND has_table_privilege('tarvik.pass', 'INSERT, DELETE') "
-      "AND has_table_privilege('tarvik.pass_station', 'INSERT, DELETE') "
+      "AND has_table_privilege('tarvik.run', 'INSERT, DELETE') "
+      "AND has_table_privilege('tarvik.run_station', 'INSERT, DELETE') "
       "AND has_sequence_privilege('tarvik.frame_id', 'USAGE')");
   if (!r.Bool(0, 0))
     throw conn_.Error(ArchiveFault::ReadOnly, "permission denied: the role \"" + conn_.user() +
@@ -969,7 +973,12 @@ void PostgresArchive::BeginRead() {
   if (readDepth_ == 0) EnsureConnected();
   if (readDepth_++ == 0 && !conn_.InTransaction()) {
     try {
-      conn_.Run("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+      // One moment of the archive; plans through the indexes (queries take ranges of times as
+      // parameters, whose rows the planner cannot guess).
+      conn_.Run(
+          "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL enable_seqscan = off; "
+          "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off; "
+          "SET LOCAL max_parallel_workers_per_gather = 0");
     } catch (...) {
       readDepth_ = 0;
       throw;
@@ -988,8 +997,8 @@ void PostgresArchive::EndRead() {
 std::optional<TimeRange> PostgresArchive::TimeExtent() {
   ReadScope read(*this);
   Result r = conn_.Exec(
-      "SELECT (SELECT first FROM tarvik.pass ORDER BY first LIMIT 1), "
-      "(SELECT last FROM tarvik.pass ORDER BY first DESC LIMIT 1)");
+      "SELECT (SELECT first FROM tarvik.run ORDER BY first LIMIT 1), "
+      "(SELECT last FROM tarvik.run ORDER BY first DESC LIMIT 1)");
   if (r.IsNull(0, 0)) return std::nullopt;
   return TimeRange{r.Int8(0, 0), r.Int8(0, 1)};
 }
@@ -1016,34 +1025,42 @@ std::optional<std::int64_t> PostgresArchive::StationId(const std::string& name) 
 
 std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
   ReadScope read(*this);
-  const TimeRange range =
-      within.value_or(TimeRange{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()});
-  Result r = conn_.Exec(
-      "SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.pass WHERE first <= $2 AND last >= $1 "
-      "ORDER BY first",
-      Params().Int8(range.from).Int8(range.to));
+  // The runs of the hours joined into passes, as MergeRuns joins them; then their stations.
+  Result r = conn_.Exec("SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.run ORDER BY first");
   std::vector<Pass> passes;
+  std::vector<std::size_t> passOfRun;
   for (int i = 0; i < r.rows(); ++i) {
-    Pass p;
-    p.start = r.Int8(i, 0);
-    p.end = r.Int8(i, 1);
+    const std::int64_t first = r.Int8(i, 0), last = r.Int8(i, 1);
+    if (passes.empty() || first - passes.back().end > kPassGapSeconds) {
+      Pass p;
+      p.start = first;
+      p.end = last;
+      passes.push_back(std::move(p));
+    }
+    Pass& p = passes.back();
+    p.end = std::max(p.end, last);
     for (int k = 0; k < kFrameTypeCount; ++k)
-      p.frames[static_cast<std::size_t>(k)] = static_cast<std::size_t>(r.Int8(i, 2 + k));
-    passes.push_back(std::move(p));
+      p.frames[static_cast<std::size_t>(k)] += static_cast<std::size_t>(r.Int8(i, 2 + k));
+    passOfRun.push_back(passes.size() - 1);
   }
-  if (passes.empty()) return passes;
+  std::vector<std::map<std::string, std::size_t>> stations(passes.size());
   Result s = conn_.Exec(
-      "SELECT ps.pass, st.name, ps.frames FROM tarvik.pass_station ps JOIN tarvik.station st ON st.id = ps.station "
-      "WHERE ps.pass BETWEEN $1 AND $2 ORDER BY ps.pass, st.name COLLATE \"C\"",
-      Params().Int8(passes.front().start).Int8(passes.back().start));
+      "SELECT rs.run, st.name, rs.frames FROM tarvik.run_station rs JOIN tarvik.station st ON st.id = rs.station "
+      "ORDER BY rs.run");
   std::size_t at = 0;
   for (int i = 0; i < s.rows(); ++i) {
-    const std::int64_t start = s.Int8(i, 0);
-    while (at < passes.size() && passes[at].start < start) ++at;
-    if (at < passes.size() && passes[at].start == start)
-      passes[at].stations.push_back({std::string(s.Text(i, 1)), static_cast<std::size_t>(s.Int8(i, 2))});
+    const std::int64_t run = s.Int8(i, 0);
+    while (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) < run) ++at;
+    if (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) == run)
+      stations[passOfRun[at]][std::string(s.Text(i, 1))] += static_cast<std::size_t>(s.Int8(i, 2));
   }
-  return passes;
+  std::vector<Pass> out;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (within && (passes[i].start > within->to || passes[i].end < within->from)) continue;
+    for (const auto& [name, frames] : stations[i]) passes[i].stations.push_back({name, frames});
+    out.push_back(std::move(passes[i]));
+  }
+  return out;
 }
 
 template <typename Visit>

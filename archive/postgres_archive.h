@@ -6,9 +6,10 @@
 // sql/archive-setup.sql with the roles). Writers hold their frames until the capture's commit,
 // then archive them in one transaction that holds PostgreSQL advisory locks: every writer one
 // on the archive's structure (shared; alone when it adds a new station or widens the merge
-// window), one on each hour its frames may merge in (taken in ascending order, so that writers
-// never wait for each other in a circle), and, while it makes the passes anew, one on the
-// passes. Writers whose hours do not touch work side by side; writers whose hours do take turns,
+// window) and one on each hour its frames may merge in (taken in ascending order, so that
+// writers never wait for each other in a circle). All a writer changes lies in its hours: the
+// frames, their summaries, and the runs of frames of each hour, which readers join into passes.
+// Writers whose hours do not touch work side by side; writers whose hours do take turns,
 // and each sees what the one before it committed, so that the archive is the one that adding
 // the captures one after another in the order of their commits gives. The README's section "An
 // archive on a PostgreSQL server" says why.

@@ -78,9 +78,12 @@ CREATE TABLE tarvik.slot(
   PRIMARY KEY(kind, slot)
 );
 
--- The passes (runs of dated frames at most 600 s apart): first and last time, frames by kind,
--- and the frames of each station.
-CREATE TABLE tarvik.pass(
+-- The runs of dated frames (of all kinds and stations; neighbours at most 600 s apart) within
+-- each hour: first and last time, frames by kind, and the frames of each station. The passes
+-- are these runs joined across the hours where the gap is at most 600 s (tarvik-archive passes
+-- joins them; so does the view tarvik.passes). Kept per hour so that a writer, holding the
+-- locks of its hours, makes anew only the runs of those hours.
+CREATE TABLE tarvik.run(
   first bigint PRIMARY KEY,
   last bigint NOT NULL,
   eps_type_0 bigint NOT NULL,
@@ -88,46 +91,49 @@ CREATE TABLE tarvik.pass(
   camera bigint NOT NULL,
   adcs bigint NOT NULL
 );
-CREATE TABLE tarvik.pass_station(
-  pass bigint NOT NULL,
+CREATE TABLE tarvik.run_station(
+  run bigint NOT NULL,
   station integer NOT NULL,
   frames bigint NOT NULL,
-  PRIMARY KEY(pass, station)
+  PRIMARY KEY(run, station)
 );
 
--- Makes anew the passes that frames between lo and hi (UTC seconds) belong to: the passes that
--- reach within 600 s of that span are deleted, and the passes of the frames of the span they
--- then cover (runs of frames at most 600 s apart) made with each station's frames. A writer
--- calls it for the hours it touched, under its lock on the passes. Its plans are held to the
--- indexes: a pass takes a few hundred frames, whatever the size of the archive (or of its
--- statistics while it grows from nothing).
-CREATE FUNCTION tarvik.remake_passes(lo bigint, hi bigint) RETURNS void
+-- Makes anew the runs of the hours from lo to hi (UTC seconds: the first second of an hour and
+-- the last of the same or a later one). Its plans are held to the indexes: an hour holds a few
+-- hundred frames, whatever the size of the archive (or of its statistics while it grows).
+CREATE FUNCTION tarvik.remake_runs(lo bigint, hi bigint) RETURNS void
 LANGUAGE plpgsql SET enable_seqscan = off SET enable_hashjoin = off SET enable_mergejoin = off AS $$
-DECLARE
-  a bigint;
-  b bigint;
 BEGIN
-  SELECT least(lo, min(p.first)), greatest(hi, max(p.last)) INTO a, b
-  FROM tarvik.pass p WHERE p.first <= hi + 600 AND p.last >= lo - 600;
-  DELETE FROM tarvik.pass_station ps WHERE ps.pass BETWEEN a AND b;
-  DELETE FROM tarvik.pass p WHERE p.first BETWEEN a AND b;
-  INSERT INTO tarvik.pass(first, last, eps_type_0, eps_type_1, camera, adcs)
+  DELETE FROM tarvik.run_station s WHERE s.run BETWEEN lo AND hi;
+  DELETE FROM tarvik.run r WHERE r.first BETWEEN lo AND hi;
+  INSERT INTO tarvik.run(first, last, eps_type_0, eps_type_1, camera, adcs)
   SELECT min(r.t), max(r.t), count(*) FILTER (WHERE r.k = 0), count(*) FILTER (WHERE r.k = 1),
          count(*) FILTER (WHERE r.k = 2), count(*) FILTER (WHERE r.k = 3)
-  FROM (SELECT m.k, m.t, sum(m.starts) OVER (ORDER BY m.t ROWS UNBOUNDED PRECEDING) AS run
+  FROM (SELECT m.k, m.t, sum(m.starts) OVER (ORDER BY m.t ROWS UNBOUNDED PRECEDING) AS n
         FROM (SELECT f.kind AS k, f.time AS t,
-                     CASE WHEN f.time - lag(f.time) OVER (ORDER BY f.time) <= 600 THEN 0 ELSE 1 END AS starts
-              FROM tarvik.frame f WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN a AND b) AS m) AS r
-  GROUP BY r.run;
-  INSERT INTO tarvik.pass_station(pass, station, frames)
-  SELECT p.first, r.station, count(*)
-  FROM tarvik.pass p
-  JOIN tarvik.frame f ON f.kind IN (0, 1, 2, 3) AND f.time BETWEEN a AND b AND f.time BETWEEN p.first AND p.last
-  JOIN tarvik.reception r ON r.frame = f.id
-  WHERE p.first BETWEEN a AND b
-  GROUP BY p.first, r.station;
+                     CASE WHEN f.time - lag(f.time) OVER (PARTITION BY floor(f.time / 3600.0) ORDER BY f.time) <= 600
+                          THEN 0 ELSE 1 END AS starts
+              FROM tarvik.frame f WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN lo AND hi) AS m) AS r
+  GROUP BY r.n;
+  INSERT INTO tarvik.run_station(run, station, frames)
+  SELECT r.first, x.station, count(*)
+  FROM tarvik.run r
+  JOIN tarvik.frame f ON f.kind IN (0, 1, 2, 3) AND f.time BETWEEN lo AND hi AND f.time BETWEEN r.first AND r.last
+  JOIN tarvik.reception x ON x.frame = f.id
+  WHERE r.first BETWEEN lo AND hi
+  GROUP BY r.first, x.station;
 END
 $$;
+
+-- The passes as tarvik-archive passes lists them: the runs joined across the hours.
+CREATE VIEW tarvik.passes AS
+SELECT min(g.first) AS first, max(g.last) AS last, sum(g.eps_type_0) AS eps_type_0, sum(g.eps_type_1) AS eps_type_1,
+       sum(g.camera) AS camera, sum(g.adcs) AS adcs
+FROM (SELECT j.*, sum(j.starts) OVER (ORDER BY j.first ROWS UNBOUNDED PRECEDING) AS pass
+      FROM (SELECT r.*, CASE WHEN r.first - max(r.last) OVER (ORDER BY r.first ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) <= 600
+                             THEN 0 ELSE 1 END AS starts
+            FROM tarvik.run r) AS j) AS g
+GROUP BY g.pass;
 
 -- The 156 parameters as the decoder reads them (archive-parameters.sql fills it): the tab
 -- title and caption key of a limits file, the frame kind, the 1-based position of the field's

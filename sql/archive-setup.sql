@@ -39,6 +39,6 @@ GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA tarvik TO tarvik_reader;
 GRANT tarvik_reader TO tarvik_writer;
 GRANT INSERT, UPDATE ON tarvik.meta, tarvik.station, tarvik.capture, tarvik.frame TO tarvik_writer;
 GRANT INSERT ON tarvik.reception TO tarvik_writer;
-GRANT INSERT, UPDATE, DELETE ON tarvik.slot, tarvik.pass, tarvik.pass_station TO tarvik_writer;
+GRANT INSERT, UPDATE, DELETE ON tarvik.slot, tarvik.run, tarvik.run_station TO tarvik_writer;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA tarvik TO tarvik_writer;
 COMMIT;
