@@ -217,7 +217,8 @@ class PgFrameWriter {
   std::set<SlotKey> existingSlots_;  // the slots of the hours held that hold frames
   std::set<SlotKey> touchedSlots_;
   std::map<SlotKey, SlotAccumulator> fresh_;
-  std::set<std::int64_t> touchedHours_;
+  std::set<std::int64_t> touchedHours_;    // whose runs are made anew
+  std::vector<std::int64_t> mergedTimes_;  // times of frames that gained a reception and did not move
 };
 
 class PgCaptureWriter final : public CaptureWriter {
@@ -327,6 +328,7 @@ void PgFrameWriter::Reset() {
   touchedSlots_.clear();
   fresh_.clear();
   touchedHours_.clear();
+  mergedTimes_.clear();
 }
 
 void PgFrameWriter::Rollback() {
@@ -463,9 +465,8 @@ PgFrameWriter::Prepared PgFrameWriter::Prepare(pg::Pipeline& p, const PendingFra
                                                std::vector<PendingFrames::Cluster>& clusters,
                                                std::vector<std::size_t>& dated) const {
   Prepared prepared;
-  // Numbers for every frame of the batch that may be new, in ascending order.
-  prepared.ids = p.Add("SELECT nextval('tarvik.frame_id') FROM generate_series(1, $1)",
-                       Params().Int8(static_cast<std::int64_t>(batch.size())));
+  // Numbers for every frame of the batch that may be new: a block of kBatchFrames.
+  prepared.ids = p.Add("SELECT nextval('tarvik.frame_id')");
   // The frames without a date that the station has archived: their places among them (from 1).
   std::vector<std::optional<std::string>> bytes, texts;
   std::vector<std::int64_t> kinds;
@@ -514,10 +515,10 @@ FrameId PgFrameWriterNextId(std::vector<FrameId>& ids, std::size_t& next, const 
 void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<PendingFrames::Cluster>& clusters,
                            const std::vector<std::size_t>& dated, const Prepared& prepared,
                            std::vector<pg::Result>& results) {
-  const Result& idRows = results[prepared.ids];
+  const std::int64_t block = results[prepared.ids].Int8(0, 0);
   ids_.clear();
-  for (int i = 0; i < idRows.rows(); ++i) ids_.push_back(idRows.Int8(i, 0));
-  std::sort(ids_.begin(), ids_.end());
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    ids_.push_back(block * static_cast<std::int64_t>(kBatchFrames) + static_cast<std::int64_t>(i));
   nextId_ = 0;
 
   if (prepared.hasUndated) {
@@ -570,7 +571,7 @@ void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<Pending
           Touch(p.kind, was, true);
           Touch(p.kind, t, true);
         } else {
-          Touch(p.kind, t, false);
+          mergedTimes_.push_back(was);  // a reception more in the frame's run
         }
         ++counts_.merged;
         continue;
@@ -777,7 +778,19 @@ void PgFrameWriter::QueuePasses(pg::Pipeline& p) {
     open = true;
   }
   if (open) remake();
+  // Frames that only gained a reception in hours not made anew: their runs count it.
+  std::vector<std::int64_t> times;
+  for (std::int64_t t : mergedTimes_)
+    if (!touchedHours_.contains(SlotOf(t))) times.push_back(t);
+  if (!times.empty())
+    p.Add(
+        "INSERT INTO tarvik.run_station(run, station, frames) SELECT r.first, $2::integer, count(*) "
+        "FROM unnest($1::bigint[]) AS m(time) "
+        "CROSS JOIN LATERAL (SELECT first FROM tarvik.run WHERE first <= m.time ORDER BY first DESC LIMIT 1) AS r "
+        "GROUP BY r.first ON CONFLICT(run, station) DO UPDATE SET frames = tarvik.run_station.frames + excluded.frames",
+        Params().Int8Array(times).Int8(stationId_));
   touchedHours_.clear();
+  mergedTimes_.clear();
 }
 
 // ---- The writers ---------------------------------------------------------------------------

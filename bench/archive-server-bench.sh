@@ -54,20 +54,26 @@ uri="postgresql:///mission?host=$socket&user=tarvik_test"
 "$psql_bin" -X -q -h "$socket" -U tarvik_test -d mission -v ON_ERROR_STOP=1 \
   -f "$here/sql/archive-schema.sql" -f "$here/sql/archive-parameters.sql" >/dev/null
 
+server_cpu() {  # processor seconds of the server: its postmaster and the processes it reaped
+  awk '{ printf "%.2f", ($14 + $15 + $16 + $17) / 100 }' "/proc/$(head -n 1 "$socket/data/postmaster.pid")/stat"
+}
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+cpu_before=$(server_cpu)
 start=$(date +%s%N)
-pids=()
-for station in gs-a gs-b gs-c gs-d; do
-  "$archive_tool" add "$uri" --station $station "$work"/captures/$station/*.kss >"$work/server-add-$station.txt" &
-  pids+=($!)
-done
-for pid in "${pids[@]}"; do wait "$pid"; done
+/usr/bin/time -f "%U %S" -o "$work/server-add-clients.txt" bash -c '
+  for station in gs-a gs-b gs-c gs-d; do
+    "$0" add "$1" --station $station "$2"/captures/$station/*.kss >"$2/server-add-$station.txt" &
+  done
+  wait' "$archive_tool" "$uri" "$work"
 seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
+cpu_server=$(awk -v a="$cpu_before" -v b="$(server_cpu)" 'BEGIN { printf "%.2f", b - a }')
+cpu_clients=$(awk '{ printf "%.2f", $1 + $2 }' "$work/server-add-clients.txt")
 frames=$(cat "$work"/server-add-gs-*.txt | awk '{ n += $(NF - 10) + $(NF - 7) + $(NF - 2) } END { print n }')
 merged=$(cat "$work"/server-add-gs-*.txt | awk '{ m += $(NF - 7) } END { print m }')
 captures=$(cat "$work"/server-add-gs-*.txt | wc -l)
-awk -v f="$frames" -v m="$merged" -v c="$captures" -v s="$seconds" 'BEGIN {
+awk -v f="$frames" -v m="$merged" -v c="$captures" -v s="$seconds" -v cs="$cpu_server" -v cc="$cpu_clients" 'BEGIN {
   printf "add, four stations at once: %d frames (%d merged) of %d captures in %.2f s: %.0f frames/s in total (target: at least 50,000)\n", f, m, c, s, f / s
+  printf "processor time: server %.1f s, the four adds %.1f s: %.0f frames per processor-second, %.0f frames/s on two free cores\n", cs, cc, f / (cs + cc), 2 * f / (cs + cc)
 }'
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "archive: $(sql mission "SELECT count(*) FROM tarvik.frame") frames, $(sql mission "SELECT count(*) FROM tarvik.reception") receptions, $(sql mission "SELECT count(*) FROM tarvik.capture") captures"

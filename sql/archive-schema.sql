@@ -50,6 +50,8 @@ CREATE TABLE tarvik.frame(
   time bigint,
   bytes bytea NOT NULL
 );
+-- A writer numbers its frames from blocks of 8192 (block * 8192 + 0 .. 8191): in the order in
+-- which writers take their blocks, with gaps.
 CREATE SEQUENCE tarvik.frame_id OWNED BY tarvik.frame.id;
 CREATE INDEX frame_time ON tarvik.frame(kind, time, id) WHERE time IS NOT NULL;
 CREATE INDEX frame_undated ON tarvik.frame(bytes) WHERE time IS NULL;
