@@ -18,6 +18,7 @@
 #include "views/parameter_chart.h"
 #include "views/plot_readout.h"
 #include "views/rx_time_axis.h"
+#include "views/value_axis.h"
 
 namespace tarvik {
 
@@ -26,9 +27,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The band is the series' colour with this alpha; the mean is drawn over it in the full colour.
 constexpr int kBandAlpha = 80;
-// A bound widens the value axis only while the axis then spans at most this many times the
-// values' own span (as in the record chart).
-constexpr double kBoundReach = 3.0;
 // Points at least this far apart (pixels) get a dot.
 constexpr double kDotsFromPixels = 5.0;
 // The whole archive is shown with this share of its span free at either end.
@@ -469,23 +467,8 @@ void MissionChart::RescaleValues() {
         take(v.max);
       }
   for (const double v : pointValues_) take(v);
-  if (lo > hi) {
-    lo = 0;
-    hi = 1;
-  }
-  const double span = std::max(hi - lo, 1e-12);
-  for (const auto& bound : {bounds_.redLow, bounds_.yellowLow, bounds_.yellowHigh, bounds_.redHigh})
-    if (bound && std::max(hi, *bound) - std::min(lo, *bound) <= kBoundReach * span) {
-      lo = std::min(lo, *bound);
-      hi = std::max(hi, *bound);
-    }
-  if (lo == hi) {
-    const double pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
-    lo -= pad;
-    hi += pad;
-  }
-  const double pad = (hi - lo) * 0.05;
-  plot_->plot->yAxis->setRange(lo - pad, hi + pad);
+  const auto [from, to] = ValueAxisSpan(lo, hi, bounds_);
+  plot_->plot->yAxis->setRange(from, to);
 }
 
 void MissionChart::UpdateModeNote() {
