@@ -409,10 +409,10 @@ void ArchiveCommands::OpenPass(const Pass& pass) {
   });
   const std::vector<CaptureIntegrity>& read = window_.lastOpenIntegrity();
   if (!read.empty() && OddityStatusText(read).isEmpty())
-    window_.setStatusText(QStringLiteral("pass of %1 UTC: %L2 frames from the archive, as %3")
+    window_.setStatusText(QStringLiteral("pass of %1 UTC: %L2 frames from the archive (outputs: %3.*)")
                               .arg(UtcTimeText(pass.start))
                               .arg(read.front().telemetryFrames)
-                              .arg(FileName(PathText(name))));
+                              .arg(QFileInfo(PathText(name)).completeBaseName()));
   else if (!read.empty() && read.front().readFailed)
     window_.setStatusText(PathText(read.front().readError));
   window_.raise();

@@ -60,9 +60,9 @@ QString DurationText(std::int64_t seconds) {
 
 QString UtcTimeText(std::int64_t seconds) { return QString::fromStdString(UtcText(seconds)); }
 
-// Ticks of the UTC time axis: as many as fit, a label reading the date alone where the ticks lie
-// whole days apart, else the time of day with the date beneath it at the first tick and wherever
-// the date changes.
+// Ticks of the UTC time axis: as many as fit, a label reading the month alone where the ticks lie
+// months apart, the date alone where they lie whole days apart, else the time of day with the date beneath it at the
+// first tick and wherever the date changes.
 class MissionTimeTicker : public QCPAxisTickerDateTime {
  public:
   explicit MissionTimeTicker(QCPAxis* axis) : axis_(axis) { setDateTimeSpec(Qt::UTC); }
@@ -78,6 +78,12 @@ class MissionTimeTicker : public QCPAxisTickerDateTime {
   QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int) override {
     QVector<QString> labels;
     const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 86400.0;
+    if (step >= 28 * 86400.0) {  // months: the month alone
+      for (const double tick : ticks)
+        labels.append(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick)), Qt::UTC)
+                          .toString(QStringLiteral("yyyy-MM")));
+      return labels;
+    }
     const bool days = std::fmod(step, 86400.0) == 0.0;
     const QString time = std::fmod(step, 60.0) == 0.0 ? QStringLiteral("hh:mm") : QStringLiteral("hh:mm:ss");
     QDate shown;
@@ -94,8 +100,9 @@ class MissionTimeTicker : public QCPAxisTickerDateTime {
   QCPAxis* axis_;
 };
 
-// Paints the band: per bucket and series a bar from the minimum to the maximum, one bucket
-// wide (at least a pixel), the part beyond a red bound in red, and a tick at the mean.
+// Paints the band: per pixel column and series a bar from the lowest to the highest value of
+// the buckets in that column, the part beyond a red bound in red, and a tick at their mean.
+// Buckets are about a pixel wide; gathered by column, no column is painted twice.
 class MissionBandPainter : public QCPLayerable {
  public:
   explicit MissionBandPainter(QCustomPlot* plot, const MissionChart& chart)
@@ -107,37 +114,60 @@ class MissionBandPainter : public QCPLayerable {
 
   void draw(QCPPainter* painter) override {
     const BucketSeries& s = chart_.buckets();
-    if (!chart_.showsBand() || s.parameters == 0) return;
+    const QRect area = clipRect();
+    if (!chart_.showsBand() || s.parameters == 0 || area.width() <= 0) return;
     QCPAxis* keys = mParentPlot->xAxis;
     QCPAxis* values = mParentPlot->yAxis;
     const ValueBounds& bounds = chart_.bounds();
-    const QColor red = ChartAdapter::AlarmColour();
+    const auto width = static_cast<std::size_t>(area.width());
     painter->setPen(Qt::NoPen);
     for (std::size_t p = 0; p < s.parameters; ++p) {
-      const QColor colour = SeriesColour(p, s.parameters);
-      QColor band = colour;
-      band.setAlpha(kBandAlpha);
+      columns_.assign(width, Column{});
       for (std::size_t b = 0; b < s.buckets.size(); ++b) {
         const BucketStats& v = s.at(b, p);
         if (s.buckets[b].frames == 0 || v.numbers == 0) continue;
-        const double left = std::floor(keys->coordToPixel(static_cast<double>(s.buckets[b].from)));
-        const double right =
-            std::max(left + 1, std::floor(keys->coordToPixel(static_cast<double>(s.buckets[b].to + 1))));
+        const auto first = static_cast<long>(std::floor(keys->coordToPixel(double(s.buckets[b].from)))) - area.left();
+        const auto last = std::max(
+            first, static_cast<long>(std::floor(keys->coordToPixel(double(s.buckets[b].to + 1)))) - area.left() - 1);
+        for (long c = std::max(first, 0L); c <= std::min(last, static_cast<long>(width) - 1); ++c) {
+          Column& col = columns_[static_cast<std::size_t>(c)];
+          col.min = std::min(col.min, v.min);
+          col.max = std::max(col.max, v.max);
+          col.sum += v.mean * static_cast<double>(v.numbers);
+          col.numbers += v.numbers;
+        }
+      }
+      const QColor colour = SeriesColour(p, s.parameters);
+      QColor band = colour;
+      band.setAlpha(kBandAlpha);
+      for (std::size_t c = 0; c < width; ++c) {
+        const Column& col = columns_[c];
+        if (col.numbers == 0) continue;
+        const double x = area.left() + static_cast<double>(c);
         const auto bar = [&](double from, double to, const QColor& fill) {
           const double top = values->coordToPixel(to), bottom = values->coordToPixel(from);
-          painter->fillRect(QRectF(left, top, right - left, std::max(bottom - top, 1.0)), fill);
+          painter->fillRect(QRectF(x, top, 1, std::max(bottom - top, 1.0)), fill);
         };
-        bar(v.min, v.max, band);
-        if (bounds.redHigh && v.max > *bounds.redHigh) bar(std::max(v.min, *bounds.redHigh), v.max, red);
-        if (bounds.redLow && v.min < *bounds.redLow) bar(v.min, std::min(v.max, *bounds.redLow), red);
-        const double mean = std::round(values->coordToPixel(v.mean));
-        painter->fillRect(QRectF(left, mean - 1, right - left, 2), colour);
+        bar(col.min, col.max, band);
+        if (bounds.redHigh && col.max > *bounds.redHigh)
+          bar(std::max(col.min, *bounds.redHigh), col.max, ChartAdapter::AlarmColour());
+        if (bounds.redLow && col.min < *bounds.redLow)
+          bar(col.min, std::min(col.max, *bounds.redLow), ChartAdapter::AlarmColour());
+        const double mean = std::round(values->coordToPixel(col.sum / static_cast<double>(col.numbers)));
+        painter->fillRect(QRectF(x, mean - 1, 1, 2), colour);
       }
     }
   }
 
  private:
+  struct Column {
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double sum = 0;
+    std::size_t numbers = 0;
+  };
   const MissionChart& chart_;
+  std::vector<Column> columns_;
 };
 
 struct MissionChart::Plot {
@@ -173,7 +203,7 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(std::make_u
   plot->yAxis->grid()->setPen(QPen(QColor(215, 215, 215), 0, Qt::DotLine));
   plot->legend->setVisible(true);
   plot->legend->setBrush(QColor(255, 255, 255, 200));
-  plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+  plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
 
   plot_->band = new MissionBandPainter(plot, *this);
   plot_->alarm = new QCPGraph(plot->xAxis, plot->yAxis);
@@ -194,6 +224,7 @@ MissionChart::MissionChart(QWidget* parent) : QWidget(parent), plot_(std::make_u
   plot_->note->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
   plot_->note->setPadding(QMargins(4, 2, 4, 2));
   plot_->note->setColor(QColor(90, 90, 90));
+  plot_->note->setBrush(QColor(255, 255, 255, 210));
   plot_->empty = new QCPItemText(plot);
   plot_->empty->position->setType(QCPItemPosition::ptAxisRectRatio);
   plot_->empty->position->setCoords(0.5, 0.5);
@@ -517,6 +548,8 @@ QString MissionChart::StationsOfFrame(FrameId frame) {
   }
   return names.join(QStringLiteral(", "));
 }
+
+std::size_t MissionChart::itemCount() const { return plot_->itemKeys.size(); }
 
 QPoint MissionChart::ItemPoint(std::size_t i) const {
   if (i >= plot_->itemKeys.size()) return {-1, -1};

@@ -86,7 +86,10 @@ class MissionChart : public QWidget {
   bool HoverAt(QPoint point);
   /// The readout on show, empty when none is: time, value(s), stations.
   QString readoutText() const { return readout_; }
-  /// The plot-widget point of bucket or point `i` (its mean or value of the first series).
+  /// The buckets with frames (band) or the points on show: what the readout can name.
+  std::size_t itemCount() const;
+  /// The plot-widget point of item `i` (0 to itemCount() - 1): its bucket's mean or its value,
+  /// of the first series.
   QPoint ItemPoint(std::size_t i) const;
 
   /// Lays out, queries the archive when the range changed, and paints into the widget's buffer.

@@ -160,6 +160,7 @@ MissionView::MissionView(QWidget* parent) : QWidget(parent, Qt::Window) {
   split->addWidget(lower);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  split->setSizes({400, 240});
   layout->addWidget(split, 1);
 
   notice_ = new QLabel;
