@@ -268,6 +268,7 @@ bool ArchiveCommands::AddCapturesTo(const QString& location, const QStringList& 
   const WriterOptions options{station.toStdString(), kDefaultMergeWindow};
   AddCounts total;
   int archived = 0;
+  QString archivedName;
   QStringList problems;
   QString stop;
   for (qsizetype i = 0; i < captures.size(); ++i) {
@@ -291,13 +292,13 @@ bool ArchiveCommands::AddCapturesTo(const QString& location, const QStringList& 
       continue;
     }
     ++archived;
+    archivedName = FileName(path);
     total += r.counts;
   }
   writer.reset();
   QString text;
   if (archived > 0)
-    text = CountsText(captures.size() == 1 ? FileName(captures.front()) : QStringLiteral("%1 captures").arg(archived),
-                      total);
+    text = CountsText(archived == 1 ? archivedName : QStringLiteral("%1 captures").arg(archived), total);
   if (total.undated > 0)
     text += QStringLiteral("; %1 %2 without a date as reception time: archived, in no series or pass")
                 .arg(total.undated)
