@@ -101,8 +101,10 @@ class MissionTimeTicker : public QCPAxisTickerDateTime {
 };
 
 // Paints the band: per pixel column and series a bar from the lowest to the highest value of
-// the buckets in that column, the part beyond a red bound in red, and a tick at their mean.
-// Buckets are about a pixel wide; gathered by column, no column is painted twice.
+// the buckets in that column (buckets are about a pixel wide; gathered by column, none is
+// painted twice), the part beyond a red bound in red, and a tick at their mean. The bars are
+// set pixel by pixel into a picture of the plot area that is then drawn in one piece: a
+// translucent fill per bar cost tens of milliseconds over a year.
 class MissionBandPainter : public QCPLayerable {
  public:
   explicit MissionBandPainter(QCustomPlot* plot, const MissionChart& chart)
@@ -115,48 +117,29 @@ class MissionBandPainter : public QCPLayerable {
   void draw(QCPPainter* painter) override {
     const BucketSeries& s = chart_.buckets();
     const QRect area = clipRect();
-    if (!chart_.showsBand() || s.parameters == 0 || area.width() <= 0) return;
-    QCPAxis* keys = mParentPlot->xAxis;
+    if (!chart_.showsBand() || s.parameters == 0 || area.isEmpty()) return;
+    if (image_.size() != area.size()) image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
     QCPAxis* values = mParentPlot->yAxis;
     const ValueBounds& bounds = chart_.bounds();
-    const auto width = static_cast<std::size_t>(area.width());
-    painter->setPen(Qt::NoPen);
+    const auto row = [&](double value) { return values->coordToPixel(value) - area.top(); };
     for (std::size_t p = 0; p < s.parameters; ++p) {
-      columns_.assign(width, Column{});
-      for (std::size_t b = 0; b < s.buckets.size(); ++b) {
-        const BucketStats& v = s.at(b, p);
-        if (s.buckets[b].frames == 0 || v.numbers == 0) continue;
-        const auto first = static_cast<long>(std::floor(keys->coordToPixel(double(s.buckets[b].from)))) - area.left();
-        const auto last = std::max(
-            first, static_cast<long>(std::floor(keys->coordToPixel(double(s.buckets[b].to + 1)))) - area.left() - 1);
-        for (long c = std::max(first, 0L); c <= std::min(last, static_cast<long>(width) - 1); ++c) {
-          Column& col = columns_[static_cast<std::size_t>(c)];
-          col.min = std::min(col.min, v.min);
-          col.max = std::max(col.max, v.max);
-          col.sum += v.mean * static_cast<double>(v.numbers);
-          col.numbers += v.numbers;
-        }
-      }
+      Gather(s, p, area);
       const QColor colour = SeriesColour(p, s.parameters);
-      QColor band = colour;
-      band.setAlpha(kBandAlpha);
-      for (std::size_t c = 0; c < width; ++c) {
-        const Column& col = columns_[c];
+      const QRgb band = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), kBandAlpha));
+      for (int c = 0; c < area.width(); ++c) {
+        const Column& col = columns_[static_cast<std::size_t>(c)];
         if (col.numbers == 0) continue;
-        const double x = area.left() + static_cast<double>(c);
-        const auto bar = [&](double from, double to, const QColor& fill) {
-          const double top = values->coordToPixel(to), bottom = values->coordToPixel(from);
-          painter->fillRect(QRectF(x, top, 1, std::max(bottom - top, 1.0)), fill);
-        };
-        bar(col.min, col.max, band);
+        Bar(c, row(col.max), row(col.min), band);
         if (bounds.redHigh && col.max > *bounds.redHigh)
-          bar(std::max(col.min, *bounds.redHigh), col.max, ChartAdapter::AlarmColour());
+          Bar(c, row(col.max), row(std::max(col.min, *bounds.redHigh)), ChartAdapter::AlarmColour().rgba());
         if (bounds.redLow && col.min < *bounds.redLow)
-          bar(col.min, std::min(col.max, *bounds.redLow), ChartAdapter::AlarmColour());
-        const double mean = std::round(values->coordToPixel(col.sum / static_cast<double>(col.numbers)));
-        painter->fillRect(QRectF(x, mean - 1, 1, 2), colour);
+          Bar(c, row(std::min(col.max, *bounds.redLow)), row(col.min), ChartAdapter::AlarmColour().rgba());
+        const double mean = std::round(row(col.sum / static_cast<double>(col.numbers)));
+        Bar(c, mean - 1, mean + 1, colour.rgba());
       }
     }
+    painter->drawImage(area.topLeft(), image_);
   }
 
  private:
@@ -166,8 +149,52 @@ class MissionBandPainter : public QCPLayerable {
     double sum = 0;
     std::size_t numbers = 0;
   };
+
+  // The buckets of parameter `p` by the pixel columns of `area` they cover.
+  void Gather(const BucketSeries& s, std::size_t p, const QRect& area) {
+    QCPAxis* keys = mParentPlot->xAxis;
+    columns_.assign(static_cast<std::size_t>(area.width()), Column{});
+    for (std::size_t b = 0; b < s.buckets.size(); ++b) {
+      const BucketStats& v = s.at(b, p);
+      if (s.buckets[b].frames == 0 || v.numbers == 0) continue;
+      const auto pixel = [&](std::int64_t t) {
+        return static_cast<long>(std::floor(keys->coordToPixel(static_cast<double>(t)))) - area.left();
+      };
+      const long first = pixel(s.buckets[b].from);
+      const long last = std::max(first, pixel(s.buckets[b].to + 1) - 1);
+      for (long c = std::max(first, 0L); c <= std::min(last, static_cast<long>(area.width()) - 1); ++c) {
+        Column& col = columns_[static_cast<std::size_t>(c)];
+        col.min = std::min(col.min, v.min);
+        col.max = std::max(col.max, v.max);
+        col.sum += v.mean * static_cast<double>(v.numbers);
+        col.numbers += v.numbers;
+      }
+    }
+  }
+
+  // Column `c` from row `top` to row `bottom` (at least one pixel) in `colour` (premultiplied),
+  // laid over what is there.
+  void Bar(int c, double top, double bottom, QRgb colour) {
+    const int from = std::max(0, static_cast<int>(std::floor(top)));
+    const int to = std::min(image_.height(), std::max(from + 1, static_cast<int>(std::ceil(bottom))));
+    const auto alpha = static_cast<unsigned>(qAlpha(colour));
+    for (int y = from; y < to; ++y) {
+      QRgb& pixel = reinterpret_cast<QRgb*>(image_.scanLine(y))[c];
+      if (alpha == 255) {
+        pixel = colour;
+        continue;
+      }
+      const auto over = [&](int shift) {
+        const unsigned d = (pixel >> shift) & 0xFF, src = (colour >> shift) & 0xFF;
+        return (src + d * (255 - alpha) / 255) << shift;
+      };
+      pixel = over(24) | over(16) | over(8) | over(0);
+    }
+  }
+
   const MissionChart& chart_;
   std::vector<Column> columns_;
+  QImage image_;
 };
 
 struct MissionChart::Plot {

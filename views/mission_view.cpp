@@ -146,6 +146,15 @@ MissionView::MissionView(QWidget* parent) : QWidget(parent, Qt::Window) {
   passList_->horizontalHeader()->setStretchLastSection(true);
   passList_->setAlternatingRowColors(true);
   passesLabel->setBuddy(passList_);
+  // Widths from the texts the columns hold at most (measuring every row would cost tens of
+  // milliseconds for a year of passes).
+  const QFontMetrics metrics(passList_->font());
+  const QString widest[] = {QStringLiteral("0000-00-00 00:00:00"), QStringLiteral("00 min 00 s")};
+  for (int c = 0; c < PassListModel::kColumns - 1; ++c) {
+    const QString header = passes_.headerData(c, Qt::Horizontal).toString();
+    const int text = metrics.horizontalAdvance(c < 2 ? widest[c] : QStringLiteral("000000"));
+    passList_->horizontalHeader()->resizeSection(c, std::max(text, metrics.horizontalAdvance(header)) + 16);
+  }
   openButton_ = new QPushButton(QStringLiteral("&Open Pass"));
   openButton_->setObjectName(QStringLiteral("MissionOpenPass"));
   openButton_->setAccessibleDescription(
@@ -255,7 +264,6 @@ void MissionView::SetArchive(Archive* archive, ArchiveOverview overview, const Q
   overview_ = std::move(overview);
   openButton_->setEnabled(false);
   setWindowTitle(archive_ ? QStringLiteral("Mission — ") + locationText_ : QStringLiteral("Mission"));
-  passList_->resizeColumnsToContents();
   ChartParameter(parameter, triple);
   chart_->SetArchive(archive_);
   UpdateSummary();
