@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include "archive/archive.h"
+#include "bench/offscreen.h"
 #include "decode/limits.h"
 #include "views/archive_commands.h"
 #include "views/main_window.h"
@@ -56,9 +57,7 @@ void Print(const char* what, const std::vector<double>& ms, const char* target) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool platformGiven = std::getenv("QT_QPA_PLATFORM") != nullptr;
-  for (int i = 1; i < argc; ++i) platformGiven |= std::string_view(argv[i]) == "-platform";
-  if (!platformGiven) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tarvik::bench::UseOffscreenUnlessAsked(argc, argv);
   QApplication app(argc, argv);
   const QStringList args = QApplication::arguments();
   if (args.size() < 2) {
