@@ -685,7 +685,11 @@ void MissionChart::UpdateAccessibleText() {
       const QString range = QStringLiteral("lowest %1, highest %2").arg(ValueText(p, lo), ValueText(p, hi));
       ranges << (parameters_.size() > 1 ? names[static_cast<qsizetype>(p)] + QStringLiteral(": ") + range : range);
     }
-    if (!ranges.isEmpty()) d += QLatin1Char(' ') + ranges.join(QStringLiteral("; ")) + QLatin1Char('.');
+    if (!ranges.isEmpty()) {
+      QString joined = ranges.join(QStringLiteral("; "));
+      joined[0] = joined[0].toUpper();
+      d += QLatin1Char(' ') + joined + QLatin1Char('.');
+    }
     QStringList bounds;
     const std::string sep = RegionalDecimalSeparator();
     const auto bound = [&](const std::optional<double>& b, const char* what) {

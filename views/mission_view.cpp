@@ -76,13 +76,15 @@ QVariant PassListModel::headerData(int section, Qt::Orientation orientation, int
 
 // ---- the view --------------------------------------------------------------------------------
 
-MissionView::MissionView(QWidget* parent) : QWidget(parent, Qt::Window) {
+MissionView::MissionView(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("MissionView"));
   setWindowTitle(QStringLiteral("Mission"));
   setAccessibleName(QStringLiteral("Mission"));
   setAcceptDrops(true);
   resize(1000, 720);
-  auto* layout = new QVBoxLayout(this);
+  auto* central = new QWidget;
+  setCentralWidget(central);
+  auto* layout = new QVBoxLayout(central);
 
   auto* picker = new QHBoxLayout;
   tableBox_ = new QComboBox;

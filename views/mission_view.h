@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -58,7 +59,7 @@ class PassListModel final : public QAbstractTableModel {
   std::vector<Pass> passes_;
 };
 
-class MissionView : public QWidget {
+class MissionView : public QMainWindow {
   Q_OBJECT
  public:
   explicit MissionView(QWidget* parent = nullptr);

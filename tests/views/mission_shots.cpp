@@ -1,15 +1,17 @@
 // tarvik-mission-shots: pictures of the Mission view and of a pass opened from it.
-//   tarvik-mission-shots OUTPUT_FOLDER ARCHIVE [LIMITS_FILE]
+//   tarvik-mission-shots [--stay SECONDS] OUTPUT_FOLDER ARCHIVE [LIMITS_FILE]
 // Opens the archive (with the limits, when given), charts Battery Volt over the whole archive,
 // shows the readout over the middle of the chart and saves the Mission view (mission-view.png);
 // then selects a pass in the middle that both stations received, opens it in the main window and saves the main window
-// (mission-pass.png) and the Mission view zoomed to the pass (mission-view-pass.png).
+// (mission-pass.png) and the Mission view zoomed to the pass (mission-view-pass.png). With
+// --stay the windows stay open that long afterwards, for a look through the accessibility bus.
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTableView>
+#include <QTimer>
 
 #include "app/shell.h"
 #include "decode/limits.h"
@@ -22,7 +24,12 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tarvik::test::UseFusionStyle();
-  const QStringList args = QApplication::arguments();
+  QStringList args = QApplication::arguments();
+  int stay = 0;
+  if (args.size() > 2 && args[1] == "--stay") {
+    stay = args[2].toInt();
+    args.remove(1, 2);
+  }
   if (args.size() < 3) {
     std::fprintf(stderr, "usage: tarvik-mission-shots OUTPUT_FOLDER ARCHIVE [LIMITS_FILE]\n");
     return 2;
@@ -64,5 +71,10 @@ int main(int argc, char** argv) {
   view->OpenSelectedPass();
   tarvik::test::SaveWindowShot(view, out.filePath("mission-view-pass.png"));
   tarvik::test::SaveWindowShot(&window, out.filePath("mission-pass.png"));
+  if (stay > 0) {
+    std::fflush(stdout);
+    QTimer::singleShot(stay * 1000, &app, &QApplication::quit);
+    return QApplication::exec();
+  }
   return 0;
 }
