@@ -410,10 +410,9 @@ void ArchiveCommands::OpenPass(const Pass& pass) {
   });
   const std::vector<CaptureIntegrity>& read = window_.lastOpenIntegrity();
   if (!read.empty() && OddityStatusText(read).isEmpty())
-    window_.setStatusText(QStringLiteral("pass of %1 UTC: %L2 frames from the archive (outputs: %3.*)")
+    window_.setStatusText(QStringLiteral("pass of %1 UTC: %L2 frames from the archive")
                               .arg(UtcTimeText(pass.start))
-                              .arg(read.front().telemetryFrames)
-                              .arg(QFileInfo(PathText(name)).completeBaseName()));
+                              .arg(read.front().telemetryFrames));
   else if (!read.empty() && read.front().readFailed)
     window_.setStatusText(PathText(read.front().readError));
   window_.raise();

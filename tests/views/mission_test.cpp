@@ -531,9 +531,7 @@ class MissionTest : public QObject {
     d.view()->OpenSelectedPass();
     const QString name = QFileInfo(d.At("mission-20260301-101500.kss")).absoluteFilePath();
     QCOMPARE(d.window.capturePath(), name);
-    QCOMPARE(
-        d.window.statusText(),
-        QString("pass of 2026-03-01 10:15:00 UTC: 120 frames from the archive (outputs: mission-20260301-101500.*)"));
+    QCOMPARE(d.window.statusText(), QString("pass of 2026-03-01 10:15:00 UTC: 120 frames from the archive"));
     for (const FrameKind& k : kFrameKinds) QCOMPARE(d.window.store().RecordCount(k.type), 30);
     for (int p = 2; p <= 30; ++p)
       QVERIFY(d.window.store().RecordAt(FrameType::Adcs, p - 1)->rxTime.bytes() <=
