@@ -55,6 +55,10 @@ QString CountsText(const QString& what, const AddCounts& n) {
 
 QString ArchiveLocationText(const std::string& location) { return PathText(location); }
 
+QString FullArchiveLocation(const QString& given) {
+  return given.contains(QStringLiteral("://")) ? given : QFileInfo(given).absoluteFilePath();
+}
+
 QString DefaultStationName() {
   const QString host = QSysInfo::machineHostName();
   return host.isEmpty() ? QStringLiteral("station") : host;
@@ -161,7 +165,7 @@ void ArchiveCommands::OpenArchiveCommand() {
 }
 
 bool ArchiveCommands::OpenArchiveFile(const QString& path) {
-  const QString full = QFileInfo(path).absoluteFilePath();
+  const QString full = FullArchiveLocation(path);
   std::unique_ptr<Archive> opened;
   ArchiveOverview overview;
   // The archive is read whole before anything changes: a damaged one may open and fail later.
@@ -244,7 +248,7 @@ bool ArchiveCommands::AddCapturesTo(const QString& location, const QStringList& 
     window_.setStatusText(problem + QStringLiteral(": File > Station Name…"));
     return false;
   }
-  const QString full = QFileInfo(location).absoluteFilePath();
+  const QString full = FullArchiveLocation(location);
   QStringList captures;
   for (const QString& p : paths) captures << QFileInfo(p).absoluteFilePath();
   captures = SortedCapturePaths(captures);

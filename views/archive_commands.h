@@ -30,6 +30,10 @@ class MissionView;
 /// location becomes text, so that a location with a secret in it never shows the secret.
 QString ArchiveLocationText(const std::string& location);
 
+/// The location an archive named `given` is opened and remembered by: a path made absolute (so
+/// that the outputs of its passes go beside it); a location that is no path (a URI) as given.
+QString FullArchiveLocation(const QString& given);
+
 /// The station name a machine has before one is set: its host name.
 QString DefaultStationName();
 
