@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -282,7 +283,11 @@ void MissionView::Reload() {
   } catch (const ArchiveError& e) {
     summaryError_ = QString::fromStdString(e.what());
   }
-  if (row >= 0 && row < passes_.rowCount()) passList_->setCurrentIndex(passes_.index(row, 0));
+  if (row >= 0 && row < passes_.rowCount()) {
+    // The same pass selected again, without moving the chart to it.
+    const QSignalBlocker quiet(passList_->selectionModel());
+    passList_->setCurrentIndex(passes_.index(row, 0));
+  }
   chart_->Reload();
   UpdateSummary();
 }

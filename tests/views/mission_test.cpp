@@ -787,6 +787,11 @@ class MissionTest : public QObject {
     test::KissServer server({{stream, cuts, 40ms, test::KissServer::Session::End::HoldOpen}});
     auto* session = d.window.findChild<LiveSession*>();
     QVERIFY(session);
+    // The operator looks at the first pass, zoomed in; the view follows the archive without
+    // taking that away.
+    d.view()->SelectPass(0);
+    d.chart()->ShowRange(kPass1 + 10, kPass1 + 70);
+    d.chart()->paintNow();
     QVERIFY(session->Start("127.0.0.1", server.port(), d.dir.path()));
     QVERIFY(d.commands->archivingLive());
     // Every flush (the timer's each second, or this one) archives the frames taken so far.
@@ -812,6 +817,9 @@ class MissionTest : public QObject {
     // The recording holds what was served, as without an archive.
     QVERIFY(QFileInfo(session->recordingPath()).size() >= static_cast<qint64>(stream.size()));
     QCOMPARE(d.view()->passes().size(), std::size_t{3});  // the view follows
+    QCOMPARE(d.view()->passList()->currentIndex().row(), 0);
+    QCOMPARE(d.chart()->visibleFrom(), double(kPass1 + 10));
+    QCOMPARE(d.chart()->visibleTo(), double(kPass1 + 70));
   }
 
   void aLiveSessionWithoutAnArchiveArchivesNothing() {
