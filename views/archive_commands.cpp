@@ -189,7 +189,7 @@ bool ArchiveCommands::OpenArchiveFile(const QString& path) {
   view->raise();
   view->activateWindow();
   RememberArchive(full);
-  if (liveWriter_) StartLiveArchiving(PathText(liveCapture_));  // a live session goes on into this one
+  if (live_ && live_->active()) StartLiveArchiving(live_->recordingPath());  // the session goes on into this one
   window_.setStatusText(QStringLiteral("%L1 %2 in the archive %3")
                             .arg(passes)
                             .arg(passes == 1 ? "pass" : "passes")
@@ -431,6 +431,7 @@ void ArchiveCommands::ReloadView() {
 // ---- live sessions ---------------------------------------------------------------------------
 
 void ArchiveCommands::ArchiveLiveSession(LiveSession& session) {
+  live_ = &session;
   connect(&session, &LiveSession::activeChanged, this, [this, &session](bool active) {
     if (active)
       StartLiveArchiving(session.recordingPath());

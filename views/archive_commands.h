@@ -154,8 +154,9 @@ class ArchiveCommands : public QObject {
   void OpenPass(const Pass& pass);
 
   // ---- live sessions -----------------------------------------------------------------------
-  /// Archives the frames of `session` while an archive is open: each frame the window's reader
-  /// takes during the session goes to a LiveWriter, flushed every kLiveFlushMs and at the end.
+  /// Archives the frames of `session` while an archive is open (opened before the session or
+  /// during it): each frame the window's reader takes during the session goes to a LiveWriter,
+  /// flushed every kLiveFlushMs and at the end.
   void ArchiveLiveSession(LiveSession& session);
   /// What the live writer archived so far in this session.
   const AddCounts& liveCounts() const { return liveCounts_; }
@@ -187,6 +188,7 @@ class ArchiveCommands : public QObject {
   QString stationMemory_;     ///< without settings
   QPointer<MissionView> view_;
 
+  QPointer<LiveSession> live_;
   std::unique_ptr<Archive> liveArchive_;
   std::unique_ptr<LiveWriter> liveWriter_;
   std::string liveCapture_;

@@ -822,16 +822,27 @@ class MissionTest : public QObject {
     QCOMPARE(d.chart()->visibleTo(), double(kPass1 + 70));
   }
 
-  void aLiveSessionWithoutAnArchiveArchivesNothing() {
+  // Without an archive nothing is archived; an archive opened during the session takes the
+  // frames that arrive from then on.
+  void aLiveSessionArchivesFromTheMomentAnArchiveIsOpened() {
     Desk d;
-    const auto stream = CaptureOf(PassFrames(kPass1, 2, 7));
-    test::KissServer server({{stream, {}, 0us, test::KissServer::Session::End::HoldOpen}});
+    TwoPasses(d);
+    const auto before = CaptureOf(PassFrames(kPass2 + 86400, 2, 7));
+    const auto after = CaptureOf(PassFrames(kPass2 + 86400 + 60, 2, 8));
+    std::vector<std::uint8_t> stream = before;
+    stream.insert(stream.end(), after.begin() + 1, after.end());  // without its first FEND
+    test::KissServer server({{stream, {before.size()}, 1500ms, test::KissServer::Session::End::HoldOpen}});
     auto* session = d.window.findChild<LiveSession*>();
     QVERIFY(session->Start("127.0.0.1", server.port(), d.dir.path()));
     QVERIFY(!d.commands->archivingLive());
     QTRY_COMPARE_WITH_TIMEOUT(session->frames(), std::size_t{8}, 10000);
+    QVERIFY(d.commands->OpenArchiveFile(d.At("mission.db")));
+    QVERIFY(d.commands->archivingLive());
+    QTRY_COMPARE_WITH_TIMEOUT(session->frames(), std::size_t{16}, 10000);
     session->Stop();
-    QCOMPARE(d.commands->liveCounts().added, std::size_t{0});
+    QCOMPARE(d.commands->liveCounts().added, std::size_t{8});
+    std::unique_ptr<Archive> a = OpenArchive(PathBytes(d.At("mission.db")), ArchiveMode::Read);
+    QCOMPARE(a->Passes().back().start, kPass2 + 86400 + 60);
   }
 };
 
