@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -374,6 +375,30 @@ class MissionTest : public QObject {
     QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, QPoint(plot->width() / 2, plot->height() / 2));
     chart->paintNow();
     QCOMPARE(chart->framesOnShow(), values.size());
+  }
+
+  // The chart takes the keyboard too: + and - zoom about the middle, the arrows move by a
+  // quarter of the range, Home shows the whole archive.
+  void theKeyboardZoomsAndMovesTheChart() {
+    Desk d;
+    LongPasses(d);
+    QVERIFY(d.commands->OpenArchiveFile(d.At("long.db")));
+    MissionChart* chart = d.chart();
+    chart->ShowRange(kPass1 + 10000.0, kPass1 + 20000.0);
+    QTest::keyClick(chart, Qt::Key_Plus);
+    QCOMPARE(chart->visibleFrom(), kPass1 + 12500.0);
+    QCOMPARE(chart->visibleTo(), kPass1 + 17500.0);
+    QTest::keyClick(chart, Qt::Key_Right);
+    QCOMPARE(chart->visibleFrom(), kPass1 + 13750.0);
+    QTest::keyClick(chart, Qt::Key_Minus);
+    QCOMPARE(chart->visibleTo() - chart->visibleFrom(), 10000.0);
+    QTest::keyClick(chart, Qt::Key_Left);
+    QCOMPARE(chart->visibleFrom(), kPass1 + 8750.0);
+    QTest::keyClick(chart, Qt::Key_Home);
+    chart->paintNow();
+    QVERIFY(chart->visibleFrom() < double(chart->extent()->from));
+    QVERIFY(chart->visibleTo() > double(chart->extent()->to));
+    QCOMPARE(d.view()->findChild<QPushButton*>("MissionWhole")->text(), QString("&Whole Archive"));
   }
 
   void theReadoutGivesTimeValuesAndStations() {
