@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,18 @@ class MainWindow : public QMainWindow {
   /// by its *.kss files (not its subfolders).
   static QStringList DroppedCapturePaths(const QList<QUrl>& urls);
 
+  // ---- frames from elsewhere (a pass of the mission archive) ---------------------------------
+  /// Reads frames that come from no capture file as one Open: the tables are emptied, `read`
+  /// hands the reader one capture named `name` (the outputs are named after it) and returns what
+  /// it held; the panel, log, chart and report follow as after an Open of such a capture.
+  void OpenFrames(const QString& name, const std::function<CaptureIntegrity(CaptureReader&)>& read);
+  /// Dropped captures go to `handler` first: when it returns true it took them, and they are
+  /// not read as an Open.
+  void setDropHandler(std::function<bool(const QStringList& paths)> handler) { dropHandler_ = std::move(handler); }
+  /// Every output of the window (table files, report, CSV file) is shown to `guard` before it
+  /// is written: a text refuses it, and the status line shows the text.
+  void setOutputGuard(std::function<QString(const std::string& path)> guard) { outputGuard_ = std::move(guard); }
+
   // ---- settings kept between runs (recent selections, the limits file) ---------------------
   /// Takes the settings store, reads the recent selections and loads the remembered limits
   /// file. Without it nothing is remembered between runs.
@@ -201,6 +214,8 @@ class MainWindow : public QMainWindow {
   void recentSelectionsChanged();
   /// Every chart operation the window asks for, before the chart carries it out.
   void chartRequested(const tarvik::ChartRequest& request);
+  /// A limits file was loaded, or the limits cleared.
+  void limitsChanged();
 
  public slots:
   /// "Open KISS File": choose capture files and read them.
@@ -252,6 +267,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<OpenCommandUi> openUi_;
   std::unique_ptr<FileChoiceUi> fileChoiceUi_;
   std::unique_ptr<QSettings> settings_;
+  std::function<bool(const QStringList&)> dropHandler_;
+  std::function<QString(const std::string&)> outputGuard_;
   QList<QStringList> recent_;
   QPointer<CaptureReport> captureReport_;
   std::optional<Limits> limits_;

@@ -74,6 +74,12 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 
 bool MainWindow::RefusesCaptureTarget(const std::string& path) {
   if (!IdentityOf(path)) return false;  // a new file is no capture
+  if (outputGuard_) {
+    if (const QString why = outputGuard_(path); !why.isEmpty()) {
+      setStatusText(why);
+      return true;
+    }
+  }
   // The captures of the last Open, and the recording of a live session.
   const bool isCapture = SameTarget(path, reader_.capturePath()) ||
                          std::ranges::any_of(lastOpenIntegrity_, [&](const CaptureIntegrity& capture) {
@@ -145,6 +151,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     setStatusText("nothing to read: the dropped folders hold no .kss file");
     return;
   }
+  if (dropHandler_ && dropHandler_(paths)) return;
   OpenCaptureFiles(paths);
 }
 
@@ -229,6 +236,7 @@ bool MainWindow::LoadLimitsFile(const QString& path) {
   ShowRecord(navigator_->value());
   ApplyChartBounds();
   setStatusText("limits loaded from " + path);
+  emit limitsChanged();
   return true;
 }
 
@@ -242,6 +250,7 @@ void MainWindow::ClearLimits() {
   ShowRecord(navigator_->value());
   chart_->clearBounds();
   setStatusText("limits cleared");
+  emit limitsChanged();
 }
 
 void MainWindow::ApplyChartBounds() {
