@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "archive/capture_add.h"
+#include "archive/server_location.h"
 #include "decode/capture_reader.h"
 #include "decode/telemetry_store.h"
 #include "outputs/file_writer.h"
@@ -53,7 +54,12 @@ QString CountsText(const QString& what, const AddCounts& n) {
 
 }  // namespace
 
-QString ArchiveLocationText(const std::string& location) { return PathText(location); }
+QString ArchiveLocationText(const std::string& location) { return PathText(ShownLocation(location)); }
+
+QString RememberedArchiveLocation(const QString& location) {
+  const std::string bytes = PathBytes(location);
+  return IsServerLocation(bytes) ? QString::fromStdString(ShownLocation(bytes)) : location;
+}
 
 QString FullArchiveLocation(const QString& given) {
   return given.contains(QStringLiteral("://")) ? given : QFileInfo(given).absoluteFilePath();
@@ -76,6 +82,17 @@ QString StationNameProblem(const QString& name) {
 
 QString QtArchiveUi::ChooseArchive(QWidget* parent) {
   return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Archive"), QString(), kArchiveFilter);
+}
+
+QString QtArchiveUi::ChooseServerArchive(QWidget* parent) {
+  bool ok = false;
+  const QString uri =
+      QInputDialog::getText(parent, QStringLiteral("Open Server Archive"),
+                            QStringLiteral("&Archive on a PostgreSQL server (postgresql://host/database?user=name):\n"
+                                           "Leave the password out: it is read from your password file (PGPASSFILE, "
+                                           "~/.pgpass) or a service file, and never shown or kept."),
+                            QLineEdit::Normal, QStringLiteral("postgresql://"), &ok);
+  return ok ? uri.trimmed() : QString();
 }
 
 QString QtArchiveUi::ChooseArchiveToAddTo(QWidget* parent) {
@@ -135,6 +152,11 @@ ArchiveCommands::ArchiveCommands(MainWindow& window)
   });
   liveTimer_.setInterval(kLiveFlushMs);
   connect(&liveTimer_, &QTimer::timeout, this, &ArchiveCommands::FlushLive);
+  liveNewsTimer_.setSingleShot(true);
+  liveNewsTimer_.setInterval(kLiveNewsMs);
+  connect(&liveNewsTimer_, &QTimer::timeout, this, [this] {
+    if (live_) live_->setArchiveNote({});
+  });
   // The Mission view is a window of its own; it closes with the main window.
   window_.installEventFilter(this);
 }
@@ -162,6 +184,18 @@ void ArchiveCommands::setUi(std::unique_ptr<ArchiveUi> ui) { ui_ = std::move(ui)
 void ArchiveCommands::OpenArchiveCommand() {
   const QString path = ui_->ChooseArchive(&window_);
   if (!path.isEmpty()) OpenArchiveFile(path);
+}
+
+void ArchiveCommands::OpenServerArchiveCommand() {
+  const QString uri = ui_->ChooseServerArchive(&window_);
+  if (uri.isEmpty() || uri == QStringLiteral("postgresql://")) return;
+  if (!IsServerLocation(PathBytes(uri))) {
+    window_.setStatusText(
+        QStringLiteral("not a server archive: a postgresql:// URI names one (File > Open Archive… "
+                       "opens a file)"));
+    return;
+  }
+  OpenArchiveFile(uri);
 }
 
 bool ArchiveCommands::OpenArchiveFile(const QString& path) {
@@ -204,9 +238,10 @@ QStringList ArchiveCommands::recentArchives() const {
 }
 
 void ArchiveCommands::RememberArchive(const QString& path) {
+  const QString kept = RememberedArchiveLocation(path);
   QStringList recent = recentArchives();
-  recent.removeAll(path);
-  recent.prepend(path);
+  recent.removeAll(kept);
+  recent.prepend(kept);
   while (recent.size() > kRecentArchives) recent.removeLast();
   if (QSettings* s = window_.settings()) {
     s->setValue(kRecentArchivesKey, recent);
@@ -442,6 +477,7 @@ void ArchiveCommands::ArchiveLiveSession(LiveSession& session) {
 
 void ArchiveCommands::StartLiveArchiving(const QString& recordingPath) {
   StopLiveArchiving();
+  if (live_) live_->setArchiveNote({});
   if (!archive_) return;
   const QString station = stationName();
   const QString where = ArchiveLocationText(PathBytes(archivePath_));
@@ -452,6 +488,7 @@ void ArchiveCommands::StartLiveArchiving(const QString& recordingPath) {
   try {
     liveArchive_ = OpenArchive(PathBytes(archivePath_), ArchiveMode::Write);
     liveWriter_ = liveArchive_->BeginLive({station.toStdString(), kDefaultMergeWindow}, PathBytes(recordingPath));
+    liveWriterRecording_ = PathBytes(recordingPath);
   } catch (const std::exception& e) {
     liveWriter_.reset();
     liveArchive_.reset();
@@ -460,6 +497,8 @@ void ArchiveCommands::StartLiveArchiving(const QString& recordingPath) {
   }
   liveCapture_ = window_.reader().capturePath();
   liveCounts_ = {};
+  liveStopped_ = false;
+  liveTimer_.setInterval(kLiveFlushMs);
   // Each frame the session hands the window's reader (and only those: an Open meanwhile reads
   // another capture) goes to the archive at the next flush.
   window_.reader().setFrameHook([this](const TelemetryFrame& f) {
@@ -476,34 +515,80 @@ void ArchiveCommands::FlushLive() {
   try {
     const AddCounts counts = liveWriter_->Flush();
     liveCounts_ += counts;
+    if (liveStopped_) {
+      // The server is back: the frames received meanwhile went in with this flush.
+      liveStopped_ = false;
+      liveTimer_.setInterval(kLiveFlushMs);
+      const QString text = CountsText(
+          QStringLiteral("live archiving resumed in %1").arg(ArchiveLocationText(PathBytes(archivePath_))), counts);
+      ShowLiveNews(text);
+      liveNewsTimer_.start();  // the news of the resumption leaves the status line after a while
+    }
     if (counts.added + counts.merged > 0) ReloadView();
   } catch (const std::exception& e) {
-    StopLiveOnError(ErrorText(e));
+    // A server that cannot be reached keeps the frames in the writer until it can; a file
+    // archive that fails (disk full, a damaged file) will not heal by itself.
+    if (IsServerLocation(PathBytes(archivePath_)))
+      PauseLiveOnError(ErrorText(e));
+    else
+      StopLiveOnError(ErrorText(e));
   }
+}
+
+void ArchiveCommands::PauseLiveOnError(const QString& why) {
+  // Tried less often while it fails: each try may wait for the connect timeout.
+  liveTimer_.setInterval(kLiveRetryMs);
+  if (liveStopped_) return;  // said once
+  liveStopped_ = true;
+  liveNewsTimer_.stop();
+  ShowLiveNews(QStringLiteral("live archiving stopped: ") + why +
+               QStringLiteral("; the recording goes on, and its frames are archived when the server is back"));
+}
+
+void ArchiveCommands::ShowLiveNews(const QString& text) {
+  if (view_) view_->SetNotice(text);
+  // The session's status line, which it renews with every frame, leads with it.
+  if (live_ && live_->active())
+    live_->setArchiveNote(text);
+  else
+    window_.setStatusText(text);
 }
 
 void ArchiveCommands::StopLiveArchiving() {
   if (!liveWriter_) return;
   FlushLive();
   if (!liveWriter_) return;  // the flush failed and said so
-  window_.reader().setFrameHook({});
-  liveTimer_.stop();
-  liveWriter_.reset();
-  liveArchive_.reset();
+  if (liveStopped_) {
+    // The session ended while the server was away: what it kept is in the recording only.
+    const QString text = QStringLiteral(
+                             "live archiving stopped: the server could not be reached at the end of the "
+                             "session; its frames since then are in the recording %1 only (File > Add "
+                             "Captures to Archive… adds them)")
+                             .arg(PathText(liveWriterRecording_));
+    DropLiveWriter();
+    ShowLiveNews(text);
+    return;
+  }
+  DropLiveWriter();
   if (view_)
     view_->SetNotice(
         CountsText(QStringLiteral("the live session's frames"), liveCounts_)
             .replace(QStringLiteral(" already archived"), QStringLiteral(" already archived, in the archive")));
 }
 
-void ArchiveCommands::StopLiveOnError(const QString& why) {
+void ArchiveCommands::DropLiveWriter() {
+  liveNewsTimer_.stop();
+  if (live_) live_->setArchiveNote({});
   window_.reader().setFrameHook({});
   liveTimer_.stop();
   liveWriter_.reset();
   liveArchive_.reset();
-  const QString text = QStringLiteral("live archiving stopped: ") + why + QStringLiteral("; the recording goes on");
-  if (view_) view_->SetNotice(text);
-  window_.setStatusText(text);
+  liveStopped_ = false;
+}
+
+void ArchiveCommands::StopLiveOnError(const QString& why) {
+  DropLiveWriter();
+  ShowLiveNews(QStringLiteral("live archiving stopped: ") + why + QStringLiteral("; the recording goes on"));
 }
 
 // ---- the menu --------------------------------------------------------------------------------
@@ -521,6 +606,8 @@ ArchiveCommands* AddArchiveMenu(QMenu& file, QAction* before, MainWindow& window
   QAction* open =
       add(QStringLiteral("Open &Archive…"), "MnuOpenArchive", [commands] { commands->OpenArchiveCommand(); });
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  add(QStringLiteral("Open Ser&ver Archive…"), "MnuOpenServerArchive",
+      [commands] { commands->OpenServerArchiveCommand(); });
   auto* recent = new QMenu(QStringLiteral("Recent Arc&hives"), &file);
   recent->setObjectName("MnuRecentArchives");
   file.insertMenu(before, recent);

@@ -27,8 +27,14 @@ class MainWindow;
 class MissionView;
 
 /// How an archive's location is shown (title, status line, recent list): the one place where a
-/// location becomes text, so that a location with a secret in it never shows the secret.
+/// location becomes text, so that a location with a secret in it never shows the secret (a
+/// postgresql:// URI without its password).
 QString ArchiveLocationText(const std::string& location);
+
+/// How an archive's location is remembered (Recent Archives in the settings): a server URI
+/// without its password, which the program never keeps (libpq takes it from PGPASSFILE or a
+/// service file when the archive is opened again); a path as it is.
+QString RememberedArchiveLocation(const QString& location);
 
 /// The location an archive named `given` is opened and remembered by: a path made absolute (so
 /// that the outputs of its passes go beside it); a location that is no path (a URI) as given.
@@ -50,6 +56,8 @@ class ArchiveUi {
   virtual ~ArchiveUi() = default;
   /// An existing archive to open; empty: cancelled.
   virtual QString ChooseArchive(QWidget* parent) = 0;
+  /// The postgresql:// URI of an archive on a server; empty: cancelled.
+  virtual QString ChooseServerArchive(QWidget* parent) = 0;
   /// The archive to add captures to while none is open: an existing one or a new name.
   virtual QString ChooseArchiveToAddTo(QWidget* parent) = 0;
   /// The captures to add; empty: cancelled.
@@ -65,6 +73,7 @@ class ArchiveUi {
 class PresetArchiveUi final : public ArchiveUi {
  public:
   QString archive;
+  QString serverArchive;
   QString archiveToAddTo;
   QStringList captures;
   DropChoice dropChoice = DropChoice::Cancel;
@@ -72,6 +81,7 @@ class PresetArchiveUi final : public ArchiveUi {
   int dropQuestions = 0;
 
   QString ChooseArchive(QWidget*) override { return archive; }
+  QString ChooseServerArchive(QWidget*) override { return serverArchive; }
   QString ChooseArchiveToAddTo(QWidget*) override { return archiveToAddTo; }
   QStringList ChooseCaptures(QWidget*) override { return captures; }
   DropChoice AskDropChoice(QWidget*, const QStringList&, const QString&, const QString&) override {
@@ -85,6 +95,7 @@ class PresetArchiveUi final : public ArchiveUi {
 class QtArchiveUi final : public ArchiveUi {
  public:
   QString ChooseArchive(QWidget* parent) override;
+  QString ChooseServerArchive(QWidget* parent) override;
   QString ChooseArchiveToAddTo(QWidget* parent) override;
   QStringList ChooseCaptures(QWidget* parent) override;
   DropChoice AskDropChoice(QWidget* parent, const QStringList& paths, const QString& archive,
@@ -99,6 +110,10 @@ class ArchiveCommands : public QObject {
   static constexpr int kRecentArchives = 8;
   /// A live session's frames are archived this often (milliseconds), and at its end.
   static constexpr int kLiveFlushMs = 1000;
+  /// While a server archive cannot be reached, a live session tries again this often.
+  static constexpr int kLiveRetryMs = 5000;
+  /// The news that live archiving resumed stays this long in the status line.
+  static constexpr int kLiveNewsMs = 10000;
 
   /// Commands for `window` (which owns them); captures dropped on it while an archive is open
   /// offer the choice.
@@ -111,13 +126,16 @@ class ArchiveCommands : public QObject {
   // ---- opening ---------------------------------------------------------------------------
   /// File > "Open Archive…".
   void OpenArchiveCommand();
+  /// File > "Open Server Archive…": a postgresql:// URI.
+  void OpenServerArchiveCommand();
   /// Opens the archive at `path` and shows it in the Mission view. A location that is no
   /// archive (or one this program cannot read) leaves everything as it was: false, and the
   /// status line says why.
   bool OpenArchiveFile(const QString& path);
   /// The archive open now (reading), nullptr when none is.
   Archive* archive() const { return archive_.get(); }
-  /// Its location (a full path), empty when none is open.
+  /// Its location (a full path or a server URI as given), empty when none is open. Not for
+  /// showing: ArchiveLocationText.
   QString archivePath() const { return archivePath_; }
   /// Archives opened lately, newest first (kept in the window's settings).
   QStringList recentArchives() const;
@@ -161,7 +179,12 @@ class ArchiveCommands : public QObject {
   /// What the live writer archived so far in this session.
   const AddCounts& liveCounts() const { return liveCounts_; }
   bool archivingLive() const { return liveWriter_ != nullptr; }
-  /// Archives the frames taken so far (what the timer does every second).
+  /// Whether the live session's archive (a server) cannot be reached now: its frames wait in
+  /// the writer (and are in the recording) until a flush reaches it again.
+  bool liveArchivingStopped() const { return liveStopped_; }
+  /// Archives the frames taken so far (what the timer does every second). On a server archive
+  /// that cannot be reached the frames are kept and the status line says that archiving
+  /// stopped; a later flush that reaches the server again archives them all and says so.
   void FlushLive();
 
  signals:
@@ -178,6 +201,9 @@ class ArchiveCommands : public QObject {
   void StartLiveArchiving(const QString& recordingPath);
   void StopLiveArchiving();
   void StopLiveOnError(const QString& why);
+  void DropLiveWriter();
+  void PauseLiveOnError(const QString& why);
+  void ShowLiveNews(const QString& text);
   void ReloadView();
 
   MainWindow& window_;
@@ -192,8 +218,11 @@ class ArchiveCommands : public QObject {
   std::unique_ptr<Archive> liveArchive_;
   std::unique_ptr<LiveWriter> liveWriter_;
   std::string liveCapture_;
+  std::string liveWriterRecording_;
   AddCounts liveCounts_;
+  bool liveStopped_ = false;
   QTimer liveTimer_;
+  QTimer liveNewsTimer_;
 };
 
 /// Puts "Open Archive…", "Recent Archives", "Add Captures to Archive…", "Mission View" and

@@ -196,8 +196,14 @@ void LiveSession::ShowStatus() {
     }
   }
   // First, where the status line's width shows it whatever follows; Disconnect names the file.
+  if (!archiveNote_.isEmpty()) text = archiveNote_ + " — " + text;
   if (recorder_.failed()) text = "recording stopped: " + Latin1Text(recorder_.error()) + " — " + text;
   window_.setStatusText(text);
+}
+
+void LiveSession::setArchiveNote(const QString& note) {
+  archiveNote_ = note;
+  ShowStatus();
 }
 
 void LiveSession::Refresh() {

@@ -52,6 +52,10 @@ class LiveSession : public QObject {
   QString recordingPath() const;
   /// Telemetry frames of this session so far.
   std::size_t frames() const;
+  /// A note that leads the session's status line while it is not empty (the archive's news:
+  /// archiving stopped or resumed); shown at once.
+  void setArchiveNote(const QString& note);
+  QString archiveNote() const { return archiveNote_; }
   /// The delay of the retry waiting now (0 when none waits).
   int retryDelay() const { return retryTimer_.isActive() ? retryDelay_ : 0; }
 
@@ -82,6 +86,7 @@ class LiveSession : public QObject {
   CaptureRecorder recorder_;
   std::vector<std::uint8_t> block_;
   QString host_;
+  QString archiveNote_;
   quint16 port_ = 0;
   int retryDelay_ = 1;
   bool active_ = false;

@@ -331,6 +331,8 @@ void MissionView::SetNotice(const QString& text) {
   notice_->setVisible(!text.isEmpty());
 }
 
+QString MissionView::notice() const { return notice_->text(); }
+
 void MissionView::SelectPass(int row) {
   if (row < 0 || row >= passes_.rowCount()) {
     openButton_->setEnabled(false);

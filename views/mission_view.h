@@ -81,6 +81,7 @@ class MissionView : public QMainWindow {
   /// A line under the chart for news of the archive (empty: none), e.g. that live frames are
   /// not archived.
   void SetNotice(const QString& text);
+  QString notice() const;
 
   /// Selects pass `row` and shows it in the chart; OpenSelectedPass opens it.
   void SelectPass(int row);

@@ -78,6 +78,7 @@ class ShellTest : public QObject {
                                                "Recent=",
                                                "=",
                                                "Open &Archive…=MnuOpenArchive",
+                                               "Open Ser&ver Archive…=MnuOpenServerArchive",
                                                "Recent Arc&hives=",
                                                "A&dd Captures to Archive…=MnuAddCaptures",
                                                "&Mission View=MnuMissionView",

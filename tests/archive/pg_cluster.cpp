@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -26,6 +28,15 @@ std::string ReadLine(const std::string& path) {
 }  // namespace
 
 std::string ClusterScript() { return TARVIK_TEST_POSTGRES_SCRIPT; }
+
+std::string Psql() {
+  std::string best;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql")) {
+    const std::filesystem::path p = e.path() / "bin" / "psql";
+    if (std::filesystem::exists(p) && (best.empty() || p.string() > best)) best = p.string();
+  }
+  return best;
+}
 
 PgCluster::PgCluster(std::string state, bool own) : state_(std::move(state)), own_(own) {
   dir_ = ReadLine(state_);
@@ -72,6 +83,19 @@ std::string PgCluster::NewDatabase() {
   const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
   Sql("postgres", "CREATE DATABASE " + name);
   return name;
+}
+
+std::string PgCluster::NewArchive() {
+  const std::string db = NewDatabase();
+  const std::string command = Psql() + " -X -q -v ON_ERROR_STOP=1 -h " + dir_ + " -U tarvik_test -d " + db +
+                              " -f " TARVIK_SOURCE_DIR "/sql/archive-setup.sql 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) throw std::runtime_error("psql did not start");
+  std::string said;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
+  if (::pclose(out) != 0) throw std::runtime_error("sql/archive-setup.sql failed: " + said);
+  return db;
 }
 
 std::vector<std::string> PgCluster::Sql(const std::string& db, const std::string& sql) const {

@@ -25,6 +25,9 @@ class PgCluster {
   std::string Uri(const std::string& db, const std::string& user = "tarvik_test", const std::string& extra = "") const;
   /// A new empty database; its name.
   std::string NewDatabase();
+  /// A new database made an archive by sql/archive-setup.sql (the schema and the roles
+  /// tarvik_reader and tarvik_writer), as an administrator makes one; its name.
+  std::string NewArchive();
   /// Runs SQL in a database as the superuser; the rows of its last statement, fields split by '|'.
   std::vector<std::string> Sql(const std::string& db, const std::string& sql) const;
   /// Stops the server (its files kept), and starts it again.
@@ -41,5 +44,8 @@ class PgCluster {
 
 /// The script that makes clusters.
 std::string ClusterScript();
+
+/// Debian's psql (of the newest server installed).
+std::string Psql();
 
 }  // namespace tarvik::test

@@ -31,15 +31,6 @@ std::size_t Lines(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::string Psql() {
-  std::string best;
-  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql")) {
-    const fs::path p = e.path() / "bin" / "psql";
-    if (fs::exists(p) && (best.empty() || p.string() > best)) best = p.string();
-  }
-  return best;
-}
-
 // The four CSV files of an export as one text.
 std::string Exported(const std::string& folder) {
   std::string all;
@@ -59,14 +50,7 @@ class PgToolTest : public ::testing::Test {
   }
 
   // Runs sql/archive-setup.sql in a new database; its name.
-  std::string SetUpArchive() {
-    const std::string db = cluster_.NewDatabase();
-    const std::string command = Psql() + " -X -q -v ON_ERROR_STOP=1 -h " + cluster_.socketDir() +
-                                " -U tarvik_test -d " + db + " -f " TARVIK_SOURCE_DIR "/sql/archive-setup.sql >" +
-                                (dir_ / "psql.log") + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(dir_ / "psql.log");
-    return db;
-  }
+  std::string SetUpArchive() { return cluster_.NewArchive(); }
 
   // The captures of a generated mission: gs-a/ and gs-b/ of tarvik-mkmission, and gs-c/ and
   // gs-d/, stations that receive exactly what gs-a and gs-b do (the same bytes and one FEND

@@ -46,6 +46,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/without_file_override.h"
+#include "tests/views/mission_fixtures.h"
 #include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/archive_commands.h"
@@ -58,62 +59,22 @@
 
 namespace tarvik {
 
+using test::AddWithEngine;
+using test::CaptureOf;
+using test::Desk;
 using test::Drop;
+using test::kPass1;
+using test::kPass2;
+using test::PassFrames;
+using test::SentFrame;
+using test::TwoPasses;
+using test::WriteBytes;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t kPass1 = 1772360100;         // 2026-03-01 10:15:00
-constexpr std::int64_t kPass2 = kPass1 + 6 * 3600;  // 16:15:00 the same day
 const int kBatteryVolt = *ParameterOfLimitsKey(FrameType::EpsType0, "Battery Volt");
 const int kMagn0 = *ParameterOfLimitsKey(FrameType::Adcs, "Magn #0");
-
-/// One telemetry frame as the satellite sent it.
-struct SentFrame {
-  std::int64_t time;
-  std::vector<std::uint8_t> bytes;
-};
-
-/// `count` frames of every kind in turn, one burst of the four kinds every `spacing` seconds
-/// from `start`.
-std::vector<SentFrame> PassFrames(std::int64_t start, int count, std::uint32_t seed, int spacing = 5) {
-  std::vector<SentFrame> frames;
-  std::uint32_t rng = seed;
-  for (int n = 0; n < count * kFrameTypeCount; ++n) {
-    const auto type = static_cast<FrameType>(n % kFrameTypeCount);
-    const std::int64_t t = start + std::int64_t{n / kFrameTypeCount} * spacing;
-    frames.push_back({t, gen::BuildTelemetryFrame(type, gen::PlausibleValues(type, n / kFrameTypeCount, t, rng))});
-  }
-  return frames;
-}
-
-/// The capture of a station that received `frames` `offset` seconds late, missing every
-/// `skip`-th frame (0: none).
-std::vector<std::uint8_t> CaptureOf(const std::vector<SentFrame>& frames, int offset = 0, int skip = 0) {
-  std::vector<std::uint8_t> out{0xC0};
-  std::int64_t stamped = -1;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (skip > 0 && i % static_cast<std::size_t>(skip) == static_cast<std::size_t>(skip - 1)) continue;
-    const std::int64_t t = frames[i].time + offset;
-    if (t != stamped) gen::AppendKissFrame(out, gen::BuildTimestampFrame(gen::TimestampText(t)));
-    stamped = t;
-    gen::AppendKissFrame(out, frames[i].bytes);
-  }
-  return out;
-}
-
-void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes) {
-  test::WriteFileBytes(PathBytes(path), std::string(bytes.begin(), bytes.end()));
-}
-
-/// Adds captures to the archive at `archive` with the engine itself, one station each.
-void AddWithEngine(const QString& archive, const std::vector<std::pair<std::string, QString>>& captures) {
-  std::unique_ptr<Archive> a = OpenArchive(PathBytes(archive), ArchiveMode::Write);
-  auto store = std::make_unique<TelemetryStore>();
-  CaptureReader reader(*store);
-  for (const auto& [station, path] : captures)
-    QVERIFY(AddCaptureFile(*a, reader, PathBytes(path), PathBytes(path), {station, kDefaultMergeWindow}).archived);
-}
 
 /// The Battery Volt values of captures decoded apart from the archive, by reception time.
 std::vector<std::pair<std::int64_t, double>> BatteryVoltOf(const QStringList& captures) {
@@ -164,37 +125,6 @@ class AnotherUser {
   static constexpr uid_t kNobody = 65534;
   bool changed_ = false;
 };
-
-/// A window with its menus and kept settings in a folder of its own, the archive dialogs
-/// answered by the test.
-struct Desk {
-  QTemporaryDir dir;
-  MainWindow window;
-  Shell shell{window};
-  ArchiveCommands* commands = nullptr;
-  PresetArchiveUi* ui = nullptr;
-
-  Desk() {
-    window.UseSettings(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
-    commands = window.findChild<ArchiveCommands*>();
-    auto preset = std::make_unique<PresetArchiveUi>();
-    ui = preset.get();
-    commands->setUi(std::move(preset));
-  }
-  QString At(const QString& name) const { return dir.filePath(name); }
-  MissionView* view() const { return commands->missionView(); }
-  MissionChart* chart() const { return commands->missionView()->chart(); }
-};
-
-/// Two passes: the first received by gs-a whole and by gs-b a second later, missing every tenth
-/// frame; the second by gs-a alone. Captures a1.kss, b1.kss, a2.kss and the archive mission.db.
-void TwoPasses(Desk& d) {
-  const auto pass1 = PassFrames(kPass1, 30, 11);
-  WriteBytes(d.At("a1.kss"), CaptureOf(pass1));
-  WriteBytes(d.At("b1.kss"), CaptureOf(pass1, 1, 10));
-  WriteBytes(d.At("a2.kss"), CaptureOf(PassFrames(kPass2, 20, 12)));
-  AddWithEngine(d.At("mission.db"), {{"gs-a", d.At("a1.kss")}, {"gs-b", d.At("b1.kss")}, {"gs-a", d.At("a2.kss")}});
-}
 
 /// Three long passes a day apart, 400 frames of each kind every 5 s, received by gs-a:
 /// captures p0.kss, p1.kss, p2.kss and the archive long.db.
@@ -807,9 +737,7 @@ class MissionTest : public QObject {
     QVERIFY(d.commands->OpenArchiveFile(d.At("mission.db")));
     const auto sent = PassFrames(kPass2 + 86400, 10, 7);
     const auto stream = CaptureOf(sent);
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 100; i < stream.size(); i += 100) cuts.push_back(i);
-    test::KissServer server({{stream, cuts, 40ms, test::KissServer::Session::End::HoldOpen}});
+    test::KissServer server({test::LiveStream(stream, 100, 40ms)});
     auto* session = d.window.findChild<LiveSession*>();
     QVERIFY(session);
     // The operator looks at the first pass, zoomed in; the view follows the archive without
@@ -829,14 +757,10 @@ class MissionTest : public QObject {
     QVERIFY(!d.commands->archivingLive());
     QCOMPARE(d.commands->liveCounts().added, sent.size());
 
-    std::unique_ptr<Archive> a = OpenArchive(PathBytes(d.At("mission.db")), ArchiveMode::Read);
-    FrameQuery q;
-    q.range = TimeRange{kPass2 + 86400, kPass2 + 86400 + 3600};
-    std::vector<std::vector<std::uint8_t>> archived;
-    a->ForEachFrame(q, [&](const ArchivedFrame& f) { archived.emplace_back(f.bytes.begin(), f.bytes.end()); });
+    const auto archived = test::ArchivedBytes(PathBytes(d.At("mission.db")), kPass2 + 86400, kPass2 + 86400 + 3600);
     QCOMPARE(archived.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) QVERIFY(archived[i] == sent[i].bytes);
-    const std::vector<Pass> passes = a->Passes();
+    const std::vector<Pass> passes = OpenArchive(PathBytes(d.At("mission.db")), ArchiveMode::Read)->Passes();
     QCOMPARE(passes.size(), std::size_t{3});
     QCOMPARE(passes.back().stations, (std::vector<StationFrames>{{"gs-live", sent.size()}}));
     // The recording holds what was served, as without an archive.
