@@ -95,6 +95,22 @@ true_ms=$(median_ms /bin/true)
 echo "tarvik-archive series over the year, --buckets 1000, as a program: ${series_ms} ms (/bin/true: ${true_ms} ms)"
 echo "tarvik-archive passes, as a program: ${passes_ms} ms"
 
+# The window's Mission view (when the window is built) over the server, and over a SQLite file of
+# the same four stations' captures (made here when missing), one after the other under the same load.
+if [ -x "$build/bench/tarvik-mission-bench" ]; then
+  sqlite_archive="$work/mission-4-stations.db"
+  if [ ! -f "$sqlite_archive" ]; then
+    for station in gs-a gs-b gs-c gs-d; do
+      "$archive_tool" add "$sqlite_archive.part" --station $station "$work"/captures/$station/*.kss >/dev/null
+    done
+    mv "$sqlite_archive.part" "$sqlite_archive"
+  fi
+  for where in "$uri" "$sqlite_archive"; do
+    echo "Mission view over ${where%%\?*}:"
+    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" "$build/bench/tarvik-mission-bench" "$where"
+  done
+fi
+
 # The view for dashboards: one parameter per hour over a month (the README's example).
 view_ms=$(median_ms "$psql_bin" -X -q -h "$socket" -U tarvik_test -d mission -c "
   SELECT date_trunc('hour', time) AS hour, avg(value), min(value), max(value)

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tarvik-mission-bench ARCHIVE\n");
     return 2;
   }
-  const QString archive = QFileInfo(args[1]).absoluteFilePath();
+  const QString archive = tarvik::FullArchiveLocation(args[1]);  // a path made absolute, a URI as given
 
   tarvik::MainWindow window;
   auto* commands = new tarvik::ArchiveCommands(window);

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTableView>
 #include <QTimer>
 
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
   }
   auto* commands = window.findChild<tarvik::ArchiveCommands*>();
   window.SelectParameter(*tarvik::ParameterOfLimitsKey(tarvik::FrameType::EpsType0, "Battery Volt"));
-  if (!commands || !commands->OpenArchiveFile(QFileInfo(args[2]).absoluteFilePath())) {
+  if (!commands || !commands->OpenArchiveFile(tarvik::FullArchiveLocation(args[2]))) {
     std::fprintf(stderr, "%s\n", qPrintable(window.statusText()));
     return 1;
   }
