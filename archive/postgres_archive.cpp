@@ -23,6 +23,14 @@ namespace tarvik {
 
 namespace {
 
+// The frames of kinds $1 from `ranges`.lo to `ranges`.hi, as `f`: an index scan per range
+// (OFFSET 0 keeps the planner from making it a join of its own choice, which, with statistics
+// that do not know the table yet, read every frame of the kinds once for all the ranges).
+std::string FramesWithin(const char* ranges) {
+  return std::string("(SELECT * FROM tarvik.frame f WHERE f.kind = ANY($1::bigint[]) AND f.time BETWEEN ") + ranges +
+         ".lo AND " + ranges + ".hi OFFSET 0) AS f ";
+}
+
 using pg::Params;
 using pg::Result;
 
@@ -501,8 +509,8 @@ PgFrameWriter::Prepared PgFrameWriter::Prepare(pg::Pipeline& p, const PendingFra
   prepared.candidates = p.Add(
       "SELECT g.n, f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text "
       "FROM unnest($2::bigint[], $3::bigint[]) WITH ORDINALITY AS g(lo, hi, n) "
-      "JOIN tarvik.frame f ON f.kind = ANY($1::bigint[]) AND f.time BETWEEN g.lo AND g.hi "
-      "JOIN tarvik.reception r ON r.frame = f.id ORDER BY g.n, f.id",
+      "CROSS JOIN LATERAL " +
+          FramesWithin("g") + "JOIN tarvik.reception r ON r.frame = f.id ORDER BY g.n, f.id",
       Params().Int8Array(datedKinds).Int8Array(los).Int8Array(his));
   return prepared;
 }
@@ -1113,12 +1121,12 @@ void PostgresArchive::VisitFrames(const std::string& sql, const Params& params, 
 namespace {
 
 // The columns every frame query gives: id, time, bytes, the text of the earliest reception, kind.
-std::string FrameColumns(const FrameQuery& query) {
+std::string FrameColumns(const FrameQuery& query, const std::string& source = "tarvik.frame f ") {
   return std::string("SELECT f.id, f.time, f.bytes, ") +
          (query.rxTexts ? "(SELECT r.text FROM tarvik.reception r WHERE r.frame = f.id ORDER BY r.time, r.station "
                           "LIMIT 1)"
                         : "NULL::bytea") +
-         ", f.kind FROM tarvik.frame f ";
+         ", f.kind FROM " + source;
 }
 
 std::vector<std::int64_t> KindsOf(unsigned kinds) {
@@ -1175,10 +1183,9 @@ void PostgresArchive::ForEachFrameIn(const FrameQuery& query, std::span<const Ti
   params.Int8Array(KindsOf(query.kinds)).Int8Array(from).Int8Array(to);
   if (!query.station.empty()) params.Int8(station);
   // The ranges do not overlap: each frame once.
-  VisitFrames(FrameColumns(query) +
-                  "JOIN unnest($2::bigint[], $3::bigint[]) AS range(lo, hi) ON f.time BETWEEN range.lo AND range.hi "
-                  "WHERE f.kind = ANY($1::bigint[])" +
-                  (query.station.empty() ? "" : kWithStation) + " ORDER BY f.time, f.id",
+  VisitFrames(FrameColumns(query, "unnest($2::bigint[], $3::bigint[]) AS range(lo, hi) CROSS JOIN LATERAL " +
+                                      FramesWithin("range")) +
+                  "WHERE true" + (query.station.empty() ? "" : kWithStation) + " ORDER BY f.time, f.id",
               params, query, visit);
 }
 
