@@ -92,6 +92,13 @@ class ChartAdapter::TimeTicker : public QCPAxisTickerDateTime {
                 QVector<double>* subTicks, QVector<QString>* tickLabels) override {
     QCPAxis* axis = adapter_.plot_->xAxis;
     if (axis->tickLabelRotation() != 0) axis->setTickLabelRotation(0);
+    if (adapter_.rowCount() == 0) {
+      // No record, no time: an empty chart shows no date (the axis would start in 1970).
+      ticks.clear();
+      if (subTicks) subTicks->clear();
+      if (tickLabels) tickLabels->clear();
+      return;
+    }
     const QFontMetrics metrics(axis->tickLabelFont());
     const double labelWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kLabelGap;
     setTickCount(std::max(2, static_cast<int>(adapter_.AxisPixels() / labelWidth)));
