@@ -30,6 +30,7 @@
 
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
+#include "views/client_area.h"
 #include "views/fonts.h"
 #include "views/label_text_access.h"
 #include "views/latin1_text.h"
@@ -250,7 +251,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setObjectName("Form1");
   setWindowTitle("Tarvik Telemetry Decoder");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   decimalSeparator_ = RegionalDecimalSeparator();
   InstallAccessibleFactoryOnce();
 
@@ -260,15 +261,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setPalette(pal);
   setFont(SansSerifFont(11));
 
-  auto* client = new QWidget;
+  // The window opens at the layout size and may grow from there (never below it).
+  auto* client = new ClientArea(QSize(kClientWidth, kClientHeight));
   client->setObjectName("Form1Client");
-  client->setFixedSize(kClientWidth, kClientHeight);
   client->setAutoFillBackground(true);
   setCentralWidget(client);
-  // The window takes exactly the size of its client area plus the menu bar; no resizing.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildPanel(client);
+  // The chart takes the added width and height, the status line the added width; the bottom row
+  // goes down with the window's lower edge, the navigator and its counter at its right end.
+  client->follow(chartFrame_, ClientArea::Wider | ClientArea::Taller);
+  client->follow(chart_, ClientArea::Wider | ClientArea::Taller);
+  client->follow(barSwitch_, ClientArea::MoveRight | ClientArea::MoveDown);
+  client->follow(screenshotButton_, ClientArea::MoveDown);
+  client->follow(statusLine_, ClientArea::MoveDown | ClientArea::Wider);
+  client->follow(recordCounter_, ClientArea::MoveDown);
+  client->follow(navigator_, ClientArea::MoveRight | ClientArea::MoveDown);
+  client->setAfterResize([this] { SetCounterText(recordCounter_->text()); });
   ApplyParameterLabels();
   setAcceptDrops(true);
   fileChoiceUi_ = std::make_unique<QtFileChoiceUi>();
@@ -495,6 +504,7 @@ void MainWindow::NavigatorChange() {
 void MainWindow::SetCounterText(const QString& text) {
   recordCounter_->setText(text);
   QFont font = this->font();
+  const int grow = static_cast<ClientArea*>(centralWidget())->growth().width();
   const int room = kCounterRight - kCounterLeftmost;
   int needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
   // Past the free space: a smaller font, down to a size that still reads.
@@ -505,7 +515,8 @@ void MainWindow::SetCounterText(const QString& text) {
   if (recordCounter_->font() != font) recordCounter_->setFont(font);
   const int width = std::clamp(needed, kCounterWidth, room);
   QRect r = recordCounter_->geometry();
-  r.setLeft(kCounterRight - width);
+  r.setLeft(kCounterRight + grow - width);
+  r.setRight(kCounterRight + grow - 1);
   recordCounter_->setGeometry(r);
   recordCounter_->setCursorPosition(0);
 }

@@ -16,15 +16,32 @@ class RightPressClicks final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+      return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    // With the left button down as well, the left button's click does the work.
-    if (mouse->button() != Qt::RightButton || mouse->buttons() != Qt::RightButton) return false;
-    auto* button = static_cast<QAbstractButton*>(watched);
-    if (!button->isEnabled()) return false;
-    button->click();
-    return true;
+    const bool press = type != QEvent::MouseButtonRelease;
+    if (mouse->button() == Qt::RightButton) {
+      if (!press) {
+        leftClickTaken_ = false;
+        return false;
+      }
+      auto* button = static_cast<QAbstractButton*>(watched);
+      if (mouse->buttons() != Qt::RightButton || !button->isEnabled()) return false;
+      button->click();
+      // The held-button way goes on with a left click while the right button is held: its
+      // work is done already, so that click is taken here (a further one counts as usual).
+      leftClickTaken_ = true;
+      return true;
+    }
+    if (mouse->button() == Qt::LeftButton && leftClickTaken_) {
+      if (!press) leftClickTaken_ = false;
+      return true;
+    }
+    return false;
   }
+
+ private:
+  bool leftClickTaken_ = false;
 };
 
 }  // namespace

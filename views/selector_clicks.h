@@ -7,7 +7,8 @@ class QAbstractButton;
 namespace tarvik {
 
 /// From now on a press of the right mouse button on `selector` clicks it (the window's key state
-/// has seen the button go down by then).
+/// has seen the button go down by then). A left click while that right button is still held is
+/// taken without a second click, so that the held-button way ends as it always did.
 void ClickOnRightPress(QAbstractButton* selector);
 
 }  // namespace tarvik
