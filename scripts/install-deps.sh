@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libsqlite3-dev nettle-dev  # the mission archive: its SQLite file and the captures' SHA-256
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  dbus at-spi2-core python3-pyatspi  # tests/app/atspi_check.py: the window as a screen reader reads it
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
   dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # tests of the menu entry, the metainfo and the manual pages

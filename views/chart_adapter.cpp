@@ -339,6 +339,10 @@ ChartAdapter::ChartAdapter(QWidget* parent)
   // Whether bars are narrower than a pixel depends on the plot area's width, known for sure only
   // once laid out.
   connect(plot_, &QCustomPlot::afterReplot, this, [this] {
+    if (const QRect area = plot_->axisRect()->rect(); area != plotArea_) {
+      plotArea_ = area;
+      emit plotAreaChanged(area);
+    }
     if (pushedDense_ != Dense()) {
       dataDirty_ = true;
       ScheduleReplot();

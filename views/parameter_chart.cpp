@@ -110,6 +110,7 @@ ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
   connect(d_->timeAxisBox, &QCheckBox::toggled, this, &ParameterChart::setTimeAxis);
   PlaceTimeAxisBox();
   connect(d_->adapter, &ChartAdapter::hoveredRowChanged, this, [this] { UpdateAccessibleText(); });
+  connect(d_->adapter, &ChartAdapter::plotAreaChanged, this, [this] { PlaceTimeAxisBox(); });
   UpdateAccessibleText();
 }
 
@@ -119,7 +120,11 @@ void ParameterChart::resizeEvent(QResizeEvent* event) {
 }
 
 void ParameterChart::PlaceTimeAxisBox() {
-  const QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  // Right of the plot area and above its lower edge, so that the tick labels below the axis (the
+  // last one reaches past the plot area) stay in sight.
+  if (const QRect area = d_->adapter->plotArea(); area.isValid())
+    at.setY(std::min(at.y(), area.bottom() + 1 - kTimeBoxSize.height()));
   d_->timeAxisBox->setGeometry(QRect(at, kTimeBoxSize));
   d_->timeAxisBox->raise();
 }

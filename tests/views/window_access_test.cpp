@@ -357,6 +357,36 @@ class WindowAccessTest : public QObject {
     QVERIFY2(!labels.join(' ').contains("1970"), qPrintable(labels.join(' ')));
   }
 
+  // The time-axis box stands right of the plot area and above its lower edge: the tick labels
+  // below the axis, the last one included, stay clear of it, at every size of the window.
+  void theTimeAxisBoxLeavesTheTickLabelsInSight_data() {
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<QSize>("grow");
+    QTest::newRow("record axis") << false << QSize(0, 0);
+    QTest::newRow("time axis") << true << QSize(0, 0);
+    QTest::newRow("time axis, grown") << true << QSize(500, 300);
+  }
+  void theTimeAxisBoxLeavesTheTickLabelsInSight() {
+    QFETCH(bool, timeAxis);
+    QFETCH(QSize, grow);
+    QTemporaryDir dir;
+    QVERIFY(ThreeRecords().WriteTo(dir.filePath("pass.kss")));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Open(w, {dir.filePath("pass.kss")});
+    w.resize(w.size() + grow);
+    w.chart()->setTimeAxis(timeAxis);
+    w.chart()->adapter().paintNow();
+    QTest::qWait(20);
+    const QRect area = w.chart()->adapter().plotArea();
+    const QRect box = w.chart()->timeAxisBox()->geometry();
+    QVERIFY(area.isValid());
+    QVERIFY2(box.left() > area.right(), "the box stands over the plot area");
+    QVERIFY2(box.bottom() <= area.bottom(), "the box reaches down into the tick labels");
+    QVERIFY(w.chart()->rect().contains(box));
+  }
+
   void aDownLinkSaysWhatHappened_data() {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("wasConnected");
