@@ -111,7 +111,10 @@ class Program:
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
         env.pop("QT_QPA_PLATFORM", None)
         self.process = subprocess.Popen([program] + args, env=env)
-        self.app = wait_for(find_app)
+        # A program that ended (its display went away) will not appear: no need to wait for it.
+        self.app = wait_for(lambda: find_app() or (self.process.poll() is not None and "ended"))
+        if self.app == "ended":
+            self.app = None
         if self.app is None:
             self.stop()
             print("FAIL  the program did not appear on the AT-SPI bus")

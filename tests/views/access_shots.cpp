@@ -1,5 +1,6 @@
 // tarvik-access-shots: pictures of the window at start-up (no dots on the tabs), maximised with a
-// capture, and the status line's tool tip with the whole of a shortened text.
+// capture, at its layout size on the time axis, the status line's tool tip with the whole of a
+// shortened text, and the Info window.
 //   tarvik-access-shots OUTPUT_FOLDER CAPTURE
 #include <cstdio>
 
@@ -66,5 +67,11 @@ int main(int argc, char** argv) {
   const QString path = out.filePath("status-tool-tip.png");
   if (!shot.save(path)) return 1;
   std::printf("%s %dx%d\n", qPrintable(path), shot.width(), shot.height());
+
+  // The Info window, its picture inside it.
+  QToolTip::hideText();
+  QWidget* info = shell.MnuInfo();
+  if (!QTest::qWaitForWindowExposed(info)) return 1;
+  tarvik::test::SaveWindowShot(info, out.filePath("info.png"));
   return 0;
 }
