@@ -113,6 +113,22 @@ class KeyboardTest : public QObject {
     QCOMPARE(w.statusText(), QString("no input file"));
   }
 
+  void altKeysOpenTheMenusAndInfo() {
+    tarvik::MainWindow w;
+    tarvik::Shell shell(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* file = w.menuBar()->findChild<QMenu*>("MnuFile");
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    file->close();
+    QTRY_VERIFY(!file->isVisible());
+    QVERIFY(!shell.infoWindow());
+    QTest::keyClick(&w, Qt::Key_I, Qt::AltModifier);
+    QTRY_VERIFY(shell.infoWindow() && shell.infoWindow()->isVisible());
+    shell.infoWindow()->close();
+  }
+
   void f10OpensTheFirstMenu() {
     tarvik::MainWindow w;
     tarvik::Shell shell(w);
