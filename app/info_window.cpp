@@ -1,5 +1,6 @@
 #include "app/info_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAccessible>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QShortcut>
 
 #include "views/fonts.h"
 #include "views/twips.h"
@@ -92,9 +94,14 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* image = new QLabel(this);
   image->setObjectName("Image1");
   image->setAccessibleName("Picture of a satellite on its orbit");
-  image->setGeometry(TwipRect(3480, 120, 5280, 4320));
-  image->setPixmap(DrawPicture());
-  image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The picture keeps its proportions and its place, narrowed to end inside the window by the
+  // margin it has at the top.
+  const QRect place = TwipRect(3480, 120, 5280, 4320);
+  const int width = std::min(place.width(), kClientWidth - place.left() - place.top());
+  const QPixmap picture = DrawPicture();
+  image->setGeometry(place.left(), place.top(), width, width * picture.height() / picture.width());
+  image->setPixmap(picture);
+  image->setScaledContents(true);
   label1_->raise();
 
   auto* frame = new QFrame(this);
@@ -131,6 +138,10 @@ InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // program and its version.
   frame->setAccessibleName("Version");
   setAccessibleDescription(label1_->text() + ", " + label2_->text().simplified());
+
+  // Esc closes the window, as the close box does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 QString InfoWindow::titleText() const { return label1_->text(); }

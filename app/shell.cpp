@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include "app/conf_ini.h"
@@ -39,40 +40,51 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   QMenuBar* bar = window.menuBar();
   bar->setObjectName("MenuBar");
 
-  QMenu* file = bar->addMenu("File");
+  QMenu* file = bar->addMenu("&File");
   file->setObjectName("MnuFile");
-  connect(AddAction(file, "Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
+  connect(AddAction(file, "&Open KISS File", "MnuOpenKISSFile"), &QAction::triggered, &window,
           &MainWindow::MnuOpenKISSFile);
-  recentMenu_ = file->addMenu("Recent");
+  recentMenu_ = file->addMenu("Recen&t");
   recentMenu_->setObjectName("MnuRecent");
   connect(&window, &MainWindow::recentSelectionsChanged, this, &Shell::FillRecentMenu);
   FillRecentMenu();
-  connect(AddAction(file, "Capture Report", "MnuCaptureReport"), &QAction::triggered, &window,
+  connect(AddAction(file, "Capture &Report", "MnuCaptureReport"), &QAction::triggered, &window,
           [&window] { window.ShowCaptureReport(); });
-  connect(AddAction(file, "Export Tables…", "MnuExportTables"), &QAction::triggered, &window,
+  connect(AddAction(file, "&Export Tables…", "MnuExportTables"), &QAction::triggered, &window,
           &MainWindow::ExportTables);
   file->addSeparator();
-  connect(AddAction(file, "Load Limits…", "MnuLoadLimits"), &QAction::triggered, &window, &MainWindow::LoadLimits);
-  connect(AddAction(file, "Clear Limits", "MnuClearLimits"), &QAction::triggered, &window, &MainWindow::ClearLimits);
-  QAction* next = AddAction(file, "Next Violation", "MnuNextViolation");
+  connect(AddAction(file, "&Load Limits…", "MnuLoadLimits"), &QAction::triggered, &window, &MainWindow::LoadLimits);
+  connect(AddAction(file, "&Clear Limits", "MnuClearLimits"), &QAction::triggered, &window, &MainWindow::ClearLimits);
+  QAction* next = AddAction(file, "Next &Violation", "MnuNextViolation");
   next->setShortcut(QKeySequence(Qt::Key_F3));
   connect(next, &QAction::triggered, &window, &MainWindow::GoToNextViolation);
-  QAction* previous = AddAction(file, "Previous Violation", "MnuPreviousViolation");
+  QAction* previous = AddAction(file, "&Previous Violation", "MnuPreviousViolation");
   previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
   connect(previous, &QAction::triggered, &window, &MainWindow::GoToPreviousViolation);
   file->addSeparator();
-  connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
+  connect(AddAction(file, "E&xit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
   LiveSession* live = AddLiveSessionMenu(*file, action("MenuFileExit"), window);
   AddArchiveMenu(*file, action("MnuCaptureReport"), window, live);
 
-  QMenu* tlm = bar->addMenu("TLM File");
+  QMenu* tlm = bar->addMenu("&TLM File");
   tlm->setObjectName("MnuSettings");
-  connect(AddAction(tlm, "Write ADCS CSV File", "WriteCSVFile"), &QAction::triggered, &window,
+  connect(AddAction(tlm, "Write ADCS &CSV File", "WriteCSVFile"), &QAction::triggered, &window,
           &MainWindow::WriteCSVFile);
-  connect(AddAction(tlm, "Write TLM File", "WriteTLMFile"), &QAction::triggered, &window, &MainWindow::WriteTLMFile);
+  connect(AddAction(tlm, "Write &TLM File", "WriteTLMFile"), &QAction::triggered, &window, &MainWindow::WriteTLMFile);
 
   // "Info" is a command on the menu bar itself.
-  connect(AddAction(bar, "Info", "MnuInfo"), &QAction::triggered, this, [this] { MnuInfo(); });
+  connect(AddAction(bar, "&Info", "MnuInfo"), &QAction::triggered, this, [this] { MnuInfo(); });
+
+  // The usual keys of a desktop program.
+  action("MnuOpenKISSFile")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  action("MnuExportTables")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  action("MenuFileExit")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // F10 opens the first menu, as on other desktops; the arrow keys go on from there.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), &window);
+  f10->setObjectName("MenuBarKey");
+  connect(f10, &QShortcut::activated, bar, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().front());
+  });
 }
 
 Shell::~Shell() { delete info_.data(); }

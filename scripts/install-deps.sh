@@ -11,6 +11,7 @@ packages=(
   libpq-dev  # the mission archive on a PostgreSQL server (libpq)
   postgresql  # initdb and pg_ctl: the tests' throw-away clusters (scripts/test-postgres.sh), psql
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  dbus at-spi2-core python3-pyatspi  # tests/app/atspi_check.py: the window as a screen reader reads it
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
   dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # tests of the menu entry, the metainfo and the manual pages

@@ -19,6 +19,7 @@ namespace tarvik {
 namespace {
 
 const QColor kOddRed(190, 0, 0);
+const QString kOddDescription = QStringLiteral("odd: shown in red");
 
 QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_t value, bool odd) {
   auto* item = new QTreeWidgetItem(parent, QStringList{name, QString::number(value)});
@@ -29,7 +30,10 @@ QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_
       QFont f = item->font(c);
       f.setBold(true);
       item->setFont(c, f);
+      // What the red says, for those who do not see it.
+      item->setData(c, Qt::AccessibleDescriptionRole, kOddDescription);
     }
+    item->setData(1, Qt::AccessibleTextRole, QString::number(value) + ", odd");
   }
   return item;
 }
@@ -70,10 +74,14 @@ void CaptureReport::ShowCaptures(const std::vector<CaptureIntegrity>& captures) 
   for (const CaptureIntegrity& c : captures) {
     auto* top = new QTreeWidgetItem(tree_, QStringList{PathText(c.path)});
     top->setToolTip(0, PathText(c.path));
-    if (HasOddities(c)) top->setForeground(0, kOddRed);
+    if (HasOddities(c)) {
+      top->setForeground(0, kOddRed);
+      top->setData(0, Qt::AccessibleDescriptionRole, QStringLiteral("holds something odd: shown in red"));
+    }
     if (c.readFailed) {
       auto* error = new QTreeWidgetItem(top, QStringList{"could not be read: " + PathText(c.readError)});
       error->setForeground(0, kOddRed);
+      error->setData(0, Qt::AccessibleDescriptionRole, kOddDescription);
     }
     for (const CaptureFigure& f : CaptureFigures(c)) {
       QTreeWidgetItem* row = AddRow(top, QString::fromStdString(FigureName(f.key)), f.value, f.odd);

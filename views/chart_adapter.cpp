@@ -92,6 +92,13 @@ class ChartAdapter::TimeTicker : public QCPAxisTickerDateTime {
                 QVector<double>* subTicks, QVector<QString>* tickLabels) override {
     QCPAxis* axis = adapter_.plot_->xAxis;
     if (axis->tickLabelRotation() != 0) axis->setTickLabelRotation(0);
+    if (adapter_.rowCount() == 0) {
+      // No record, no time: an empty chart shows no date (the axis would start in 1970).
+      ticks.clear();
+      if (subTicks) subTicks->clear();
+      if (tickLabels) tickLabels->clear();
+      return;
+    }
     const QFontMetrics metrics(axis->tickLabelFont());
     const double labelWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * kLabelGap;
     setTickCount(std::max(2, static_cast<int>(adapter_.AxisPixels() / labelWidth)));
@@ -332,6 +339,10 @@ ChartAdapter::ChartAdapter(QWidget* parent)
   // Whether bars are narrower than a pixel depends on the plot area's width, known for sure only
   // once laid out.
   connect(plot_, &QCustomPlot::afterReplot, this, [this] {
+    if (const QRect area = plot_->axisRect()->rect(); area != plotArea_) {
+      plotArea_ = area;
+      emit plotAreaChanged(area);
+    }
     if (pushedDense_ != Dense()) {
       dataDirty_ = true;
       ScheduleReplot();

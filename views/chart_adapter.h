@@ -180,6 +180,8 @@ class ChartAdapter : public QObject {
   /// Keeps at least `pixels` free right of the plot area (for a control standing over the
   /// chart's lower right corner).
   void setMinimumRightMargin(int pixels);
+  /// The plot area as the latest paint laid it out (empty before the first).
+  QRect plotArea() const { return plotArea_; }
 
   /// Shows all rows on the key axis (the double-click action).
   void showAllRows();
@@ -217,6 +219,8 @@ class ChartAdapter : public QObject {
   void rowClicked(int row);
   /// The row under the crosshair changed (0: none).
   void hoveredRowChanged(int row);
+  /// The plot area (inside the axes, in the plot widget's coordinates) moved or changed its size.
+  void plotAreaChanged(const QRect& area);
 
  private:
   struct SeriesLook {
@@ -282,6 +286,7 @@ class ChartAdapter : public QObject {
   int hoveredRow_ = 0;
   QPoint pressPos_;
   bool pressed_ = false;
+  QRect plotArea_;  // as the latest paint laid it out
   bool swallowRelease_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -31,6 +32,8 @@ ConnectDialog::ConnectDialog(const ConnectChoice& initial, QWidget* parent) : QD
   folder_->setObjectName("Folder");
   auto* browse = new QPushButton("…");
   browse->setObjectName("Browse");
+  browse->setAccessibleName("Choose the folder of the recording");
+  browse->setToolTip("Choose the folder of the recording");
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString d = QFileDialog::getExistingDirectory(this, "Folder of the recording", folder_->text());
     if (!d.isEmpty()) folder_->setText(d);
@@ -42,7 +45,11 @@ ConnectDialog::ConnectDialog(const ConnectChoice& initial, QWidget* parent) : QD
   auto* form = new QFormLayout(this);
   form->addRow("Host:", host_);
   form->addRow("Port:", port_);
-  form->addRow("Record into:", folderRow);
+  // The row's label names the folder box, as the form's own labels name the others.
+  auto* folderLabel = new QLabel("Record into:");
+  folderLabel->setBuddy(folder_);
+  folder_->setAccessibleName("Record into");
+  form->addRow(folderLabel, folderRow);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   buttons->button(QDialogButtonBox::Ok)->setText("Connect");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -76,9 +83,9 @@ void ConnectDialog::Remember(QSettings* settings, const ConnectChoice& choice) {
 
 LiveSession* AddLiveSessionMenu(QMenu& file, QAction* before, MainWindow& window) {
   auto* session = new LiveSession(window);
-  auto* connectAction = new QAction("Connect to KISS Server…", &file);
+  auto* connectAction = new QAction("Connect to &KISS Server…", &file);
   connectAction->setObjectName("MnuConnectKISSServer");
-  auto* disconnectAction = new QAction("Disconnect", &file);
+  auto* disconnectAction = new QAction("D&isconnect", &file);
   disconnectAction->setObjectName("MnuDisconnect");
   disconnectAction->setEnabled(false);
   file.insertAction(before, connectAction);

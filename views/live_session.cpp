@@ -18,6 +18,7 @@
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
 #include "views/path_text.h"
+#include "views/window_texts.h"
 
 namespace tarvik {
 
@@ -77,6 +78,8 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
   host_ = host;
   port_ = port;
   retryDelay_ = 1;
+  linkWasUp_ = false;
+  linkError_ = QAbstractSocket::UnknownSocketError;
   shownFrames_ = 0;
   recordingFailureShown_ = false;
   active_ = true;
@@ -86,7 +89,8 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
   connect(socket_, &QTcpSocket::connected, this, &LiveSession::OnConnected);
   connect(socket_, &QTcpSocket::readyRead, this, &LiveSession::OnReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &LiveSession::OnLinkLost);
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    linkError_ = error;
     // A failed attempt gives an error without a disconnect; a lost link gives both.
     if (socket_->state() != QAbstractSocket::ConnectedState) OnLinkLost();
   });
@@ -122,6 +126,7 @@ void LiveSession::Stop() {
 
 void LiveSession::OnConnected() {
   retryDelay_ = 1;
+  linkWasUp_ = true;
   ShowStatus();
 }
 
@@ -169,6 +174,8 @@ void LiveSession::Retry() {
   if (!active_ || !socket_) return;
   retryDelay_ = NextRetryDelay(retryDelay_);
   socket_->abort();
+  linkWasUp_ = false;
+  linkError_ = QAbstractSocket::UnknownSocketError;
   window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
   socket_->connectToHost(host_, port_);
 }
@@ -181,7 +188,7 @@ void LiveSession::ShowStatus() {
   if (!active_) return;
   QString text;
   if (retryTimer_.isActive())
-    text = QString("connection lost — retrying in %1 s").arg(retryDelay_);
+    text = LinkDownText(host_, port_, linkError_, linkWasUp_, retryDelay_);
   else if (connected())
     text = QString("connected to %1:%2 — %3 frames").arg(host_).arg(port_).arg(frames());
   else

@@ -81,6 +81,8 @@ class LiveSession : public QObject {
   MainWindow& window_;
   QTcpSocket* socket_ = nullptr;
   QTimer retryTimer_;
+  QAbstractSocket::SocketError linkError_ = QAbstractSocket::UnknownSocketError;
+  bool linkWasUp_ = false;  // since the last attempt began
   QTimer refreshTimer_;
   QTimer syncTimer_;
   CaptureRecorder recorder_;

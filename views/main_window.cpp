@@ -30,13 +30,18 @@
 
 #include "decode/text_forms.h"
 #include "outputs/regional.h"
+#include "views/client_area.h"
 #include "views/fonts.h"
+#include "views/label_text_access.h"
 #include "views/latin1_text.h"
 #include "views/panel_layout.h"
 #include "views/panel_tabs.h"
 #include "views/parameter_chart.h"
 #include "views/path_text.h"
+#include "views/selector_clicks.h"
+#include "views/status_line.h"
 #include "views/twips.h"
+#include "views/window_texts.h"
 
 namespace tarvik {
 
@@ -57,7 +62,8 @@ QColor LimitColour(LimitLevel level) { return level == LimitLevel::Red ? kLimitR
 QString ToolTipText(SelectorTip tip) {
   switch (tip) {
     case SelectorTip::XyzGraphs:
-      return "If you press Shift and Click you can see XYZ-Graphs";
+      return "If you press Shift and Click you can see XYZ-Graphs\n"
+             "(or right-click it; from the keyboard: Shift+Space)";
     case SelectorTip::None:
       break;
   }
@@ -116,21 +122,9 @@ class SelectorAccessible final : public QAccessibleWidget {
   QRadioButton* button() const { return static_cast<QRadioButton*>(widget()); }
 };
 
-class ValueLabelAccessible final : public QAccessibleWidget {
- public:
-  explicit ValueLabelAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
-
-  QString text(QAccessible::Text t) const override {
-    QString shown = static_cast<QLabel*>(widget())->text();
-    if (t == QAccessible::Value) return shown;
-    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return shown;
-    return QAccessibleWidget::text(t);
-  }
-};
-
 QAccessibleInterface* WindowAccessibleFactory(const QString&, QObject* object) {
   if (auto* selector = dynamic_cast<SelectorButton*>(object)) return new SelectorAccessible(selector);
-  if (auto* label = dynamic_cast<ValueLabel*>(object)) return new ValueLabelAccessible(label);
+  if (auto* label = dynamic_cast<ValueLabel*>(object)) return new LabelTextAccessible(label);
   return nullptr;
 }
 
@@ -144,9 +138,15 @@ void InstallAccessibleFactoryOnce() {
 
 void SetValueLabelText(QLabel* label, const QString& text) {
   if (label->text() == text) return;
+  const QString before = label->text();
   label->setText(text);
   QAccessibleValueChangeEvent changed(label, text);
   QAccessible::updateAccessibility(&changed);
+  // A screen reader reads the text as the label's description and text.
+  QAccessibleEvent described(label, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&described);
+  QAccessibleTextUpdateEvent replaced(label, 0, before, text);
+  QAccessible::updateAccessibility(&replaced);
 }
 
 // The record counter keeps its right edge; for a text wider than its box it takes room from
@@ -227,6 +227,7 @@ class TabMarker final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (level_ == LimitLevel::None) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -250,7 +251,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setObjectName("Form1");
   setWindowTitle("Tarvik Telemetry Decoder");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   decimalSeparator_ = RegionalDecimalSeparator();
   InstallAccessibleFactoryOnce();
 
@@ -260,15 +261,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), openUi_(std::make
   setPalette(pal);
   setFont(SansSerifFont(11));
 
-  auto* client = new QWidget;
+  // The window opens at the layout size and may grow from there (never below it).
+  auto* client = new ClientArea(QSize(kClientWidth, kClientHeight));
   client->setObjectName("Form1Client");
-  client->setFixedSize(kClientWidth, kClientHeight);
   client->setAutoFillBackground(true);
   setCentralWidget(client);
-  // The window takes exactly the size of its client area plus the menu bar; no resizing.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildPanel(client);
+  // The chart takes the added width and height, the status line the added width; the bottom row
+  // goes down with the window's lower edge, the navigator and its counter at its right end.
+  client->follow(chartFrame_, ClientArea::Wider | ClientArea::Taller);
+  client->follow(chart_, ClientArea::Wider | ClientArea::Taller);
+  client->follow(barSwitch_, ClientArea::MoveRight | ClientArea::MoveDown);
+  client->follow(screenshotButton_, ClientArea::MoveDown);
+  client->follow(statusLine_, ClientArea::MoveDown | ClientArea::Wider);
+  client->follow(recordCounter_, ClientArea::MoveDown);
+  client->follow(navigator_, ClientArea::MoveRight | ClientArea::MoveDown);
+  client->setAfterResize([this] { SetCounterText(recordCounter_->text()); });
   ApplyParameterLabels();
   setAcceptDrops(true);
   fileChoiceUi_ = std::make_unique<QtFileChoiceUi>();
@@ -302,6 +311,7 @@ void MainWindow::BuildPanel(QWidget* client) {
     auto* marker = new TabMarker;
     marker->setObjectName(QString("TabMarker%1").arg(t));
     panel_->tabBar()->setTabButton(static_cast<int>(t), QTabBar::RightSide, marker);
+    marker->hide();  // the tab bar shows its buttons; a dot appears only for a limit broken
     tabMarkers_[t] = marker;
   }
 
@@ -374,7 +384,7 @@ void MainWindow::BuildPanel(QWidget* client) {
   screenshotButton_->setGeometry(TwipRect(120, 10080, 495, 315));
   connect(screenshotButton_, &QPushButton::clicked, this, &MainWindow::TakeScreenshot);
 
-  statusLine_ = new QLineEdit(client);
+  statusLine_ = new StatusLine(client);
   statusLine_->setObjectName("Text4");
   statusLine_->setAccessibleName("Status");
   statusLine_->setGeometry(TwipRect(720, 10080, 7335, 285));
@@ -425,6 +435,7 @@ void MainWindow::BuildSlot(const SlotPlacement& slot, QWidget* page) {
   selector->setGeometry(TwipRect(slot.selector()));
   selector->setFocusPolicy(Qt::TabFocus);
   connect(selector, &QRadioButton::clicked, this, [this, index] { SelectParameter(index); });
+  if (XyzGroupOf(index)) ClickOnRightPress(selector);
   selectors_[k] = selector;
 
   auto* box = new ValueBox(page);
@@ -493,6 +504,7 @@ void MainWindow::NavigatorChange() {
 void MainWindow::SetCounterText(const QString& text) {
   recordCounter_->setText(text);
   QFont font = this->font();
+  const int grow = static_cast<ClientArea*>(centralWidget())->growth().width();
   const int room = kCounterRight - kCounterLeftmost;
   int needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
   // Past the free space: a smaller font, down to a size that still reads.
@@ -503,7 +515,8 @@ void MainWindow::SetCounterText(const QString& text) {
   if (recordCounter_->font() != font) recordCounter_->setFont(font);
   const int width = std::clamp(needed, kCounterWidth, room);
   QRect r = recordCounter_->geometry();
-  r.setLeft(kCounterRight - width);
+  r.setLeft(kCounterRight + grow - width);
+  r.setRight(kCounterRight + grow - 1);
   recordCounter_->setGeometry(r);
   recordCounter_->setCursorPosition(0);
 }
@@ -737,11 +750,8 @@ void MainWindow::setScreenshotButtonEnabled(bool shown) {
   screenshotButton_->setVisible(shown);
 }
 
-void MainWindow::setStatusText(const QString& text) {
-  statusLine_->setText(text);
-  statusLine_->setCursorPosition(0);
-}
-QString MainWindow::statusText() const { return statusLine_->text(); }
+void MainWindow::setStatusText(const QString& text) { static_cast<StatusLine*>(statusLine_)->setFullText(text); }
+QString MainWindow::statusText() const { return static_cast<StatusLine*>(statusLine_)->fullText(); }
 
 QString MainWindow::optionCaption(int index) const {
   return IsParameterIndex(index) ? selector(index)->text() : QString();
@@ -787,6 +797,9 @@ void MainWindow::ApplyLimitMarks(int position) {
     if (tabMarks_[t] == tabs[t] && tabMarkers_[t]->isVisible() == (tabs[t] != LimitLevel::None)) continue;
     tabMarks_[t] = tabs[t];
     static_cast<TabMarker*>(tabMarkers_[t])->setLevel(tabs[t]);
+    const int tab = static_cast<int>(t);
+    panel_->tabBar()->setAccessibleTabName(tab, TabAccessibleName(panel_->tabText(tab), tabs[t]));
+    panel_->setTabToolTip(tab, tabMarkers_[t]->toolTip());
   }
 }
 

@@ -23,6 +23,7 @@
 #include "views/main_window.h"
 #include "views/parameter_chart.h"
 #include "views/path_text.h"
+#include "views/window_texts.h"
 
 namespace tarvik {
 
@@ -216,15 +217,9 @@ void MainWindow::LoadLimits() {
 bool MainWindow::LoadLimitsFile(const QString& path) {
   const LimitsParseResult result = ReadLimitsFile(PathBytes(path));
   if (!result.limits) {
-    QString why = "the limits file " + path + " does not load";
-    if (!result.errors.empty()) {
-      const LimitsFileError& e = result.errors.front();
-      why += e.line > 0 ? QString(": line %1: ").arg(e.line) : QString(": ");
-      why += Latin1Text(e.reason);
-      if (const std::size_t more = result.errors.size() - 1 + result.moreErrors; more > 0)
-        why += more == 1 ? QString(" (and 1 more bad line)") : QString(" (and %1 more bad lines)").arg(more);
-    }
-    setStatusText(why);
+    const BadLimitsText bad = BadLimitsFileText(path, result, limits_.has_value());
+    setStatusText(bad.statusLine);
+    ShowBadLimitsFile(this, bad);
     return false;
   }
   limits_ = result.limits;
@@ -292,10 +287,9 @@ void MainWindow::GoToViolation(bool forward) {
     for (int i = 0; i < kParameterCount; ++i) {
       const LimitResult& r = results[static_cast<std::size_t>(i)];
       if (static_cast<int>(r.level) == level)
-        named << Latin1Text(Parameter(i).caption) + " (" +
-                     QString::fromStdString(LimitDescription(r, decimalSeparator_)) + ")";
+        named << Latin1Text(LimitsKey(i)) + " (" + QString::fromStdString(LimitDescription(r, decimalSeparator_)) + ")";
     }
-  setStatusText(QString("#%1: ").arg(*found) + named.join(", "));
+  setStatusText(ViolationStatusText(*found, named));
 }
 
 }  // namespace tarvik

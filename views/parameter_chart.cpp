@@ -41,6 +41,8 @@ struct ParameterChart::Impl {
   QCheckBox* timeAxisBox = nullptr;       ///< a child widget of the chart
   FrameType table = FrameType::EpsType0;  ///< table of the chart on show
   std::vector<int> parameters;            ///< parameter of each series of the chart on show
+  /// Bounds on show: red low, yellow low, yellow high, red high.
+  std::array<std::optional<double>, 4> bounds{};
 };
 
 namespace {
@@ -108,6 +110,7 @@ ParameterChart::ParameterChart(const TelemetryStore& store, QWidget* parent)
   connect(d_->timeAxisBox, &QCheckBox::toggled, this, &ParameterChart::setTimeAxis);
   PlaceTimeAxisBox();
   connect(d_->adapter, &ChartAdapter::hoveredRowChanged, this, [this] { UpdateAccessibleText(); });
+  connect(d_->adapter, &ChartAdapter::plotAreaChanged, this, [this] { PlaceTimeAxisBox(); });
   UpdateAccessibleText();
 }
 
@@ -117,7 +120,11 @@ void ParameterChart::resizeEvent(QResizeEvent* event) {
 }
 
 void ParameterChart::PlaceTimeAxisBox() {
-  const QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  QPoint at = QPoint(width(), height()) - kTimeBoxFromCorner;
+  // Right of the plot area and above its lower edge, so that the tick labels below the axis (the
+  // last one reaches past the plot area) stay in sight.
+  if (const QRect area = d_->adapter->plotArea(); area.isValid())
+    at.setY(std::min(at.y(), area.bottom() + 1 - kTimeBoxSize.height()));
   d_->timeAxisBox->setGeometry(QRect(at, kTimeBoxSize));
   d_->timeAxisBox->raise();
 }
@@ -151,6 +158,7 @@ ChartAdapter& ParameterChart::adapter() const { return *d_->adapter; }
 
 void ParameterChart::ChartParameter(int index) {
   d_->adapter->clearBounds();
+  d_->bounds = {};
   ChartParameterSteps(index);
   UpdateAccessibleText();
 }
@@ -182,6 +190,7 @@ void ParameterChart::ChartParameterSteps(int index) {
 
 void ParameterChart::ChartTriple(int first, int second, int third) {
   d_->adapter->clearBounds();
+  d_->bounds = {};
   ChartTripleSteps(first, second, third);
   UpdateAccessibleText();
 }
@@ -226,9 +235,15 @@ void ParameterChart::ChartTripleSteps(int first, int second, int third) {
 void ParameterChart::setBounds(std::optional<double> redLow, std::optional<double> yellowLow,
                                std::optional<double> yellowHigh, std::optional<double> redHigh) {
   d_->adapter->setBounds({redLow, yellowLow, yellowHigh, redHigh});
+  d_->bounds = {redLow, yellowLow, yellowHigh, redHigh};
+  UpdateAccessibleText();
 }
 
-void ParameterChart::clearBounds() { d_->adapter->clearBounds(); }
+void ParameterChart::clearBounds() {
+  d_->adapter->clearBounds();
+  d_->bounds = {};
+  UpdateAccessibleText();
+}
 
 void ParameterChart::setBarChart(bool bars) {
   d_->adapter->setChartKind(bars ? ChartKind::Bars : ChartKind::Lines);
@@ -297,6 +312,12 @@ QString ParameterChart::AccessibleDescriptionText() const {
     joined[0] = joined[0].toUpper();
     text += QLatin1Char(' ') + joined + QLatin1Char('.');
   }
+  // The limit lines, as the limits file gives them.
+  static constexpr std::array<const char*, 4> kBoundNames{"red below ", "yellow below ", "yellow above ", "red above "};
+  QStringList bounds;
+  for (std::size_t b = 0; b < d_->bounds.size(); ++b)
+    if (d_->bounds[b]) bounds << QLatin1String(kBoundNames[b]) + ValueText(1, *d_->bounds[b]);
+  if (!bounds.isEmpty()) text += QStringLiteral(" Limits: ") + bounds.join(QStringLiteral(", ")) + QLatin1Char('.');
   if (const int row = chart.hoveredRow(); row > 0) {
     text += QStringLiteral(" Under the crosshair: record %1").arg(row);
     if (const auto record = d_->store.RecordAt(d_->table, row); record && !record->rxTime.empty())

@@ -68,14 +68,14 @@ class ShellTest : public QObject {
     tarvik::Shell shell(w);
     QStringList top;
     for (QAction* a : w.menuBar()->actions()) top << a->text();
-    QCOMPARE(top, QStringList({"File", "TLM File", "Info"}));
+    QCOMPARE(top, QStringList({"&File", "&TLM File", "&Info"}));
     auto commands = [&](const char* menu) {
       QStringList names;
       for (QAction* a : w.menuBar()->findChild<QMenu*>(menu)->actions()) names << a->text() + "=" + a->objectName();
       return names;
     };
-    QCOMPARE(commands("MnuFile"), QStringList({"Open KISS File=MnuOpenKISSFile",
-                                               "Recent=",
+    QCOMPARE(commands("MnuFile"), QStringList({"&Open KISS File=MnuOpenKISSFile",
+                                               "Recen&t=",
                                                "=",
                                                "Open &Archive…=MnuOpenArchive",
                                                "Open Ser&ver Archive…=MnuOpenServerArchive",
@@ -84,22 +84,23 @@ class ShellTest : public QObject {
                                                "&Mission View=MnuMissionView",
                                                "Station &Name…=MnuStationName",
                                                "=",
-                                               "Capture Report=MnuCaptureReport",
-                                               "Export Tables…=MnuExportTables",
+                                               "Capture &Report=MnuCaptureReport",
+                                               "&Export Tables…=MnuExportTables",
                                                "=",
-                                               "Load Limits…=MnuLoadLimits",
-                                               "Clear Limits=MnuClearLimits",
-                                               "Next Violation=MnuNextViolation",
-                                               "Previous Violation=MnuPreviousViolation",
+                                               "&Load Limits…=MnuLoadLimits",
+                                               "&Clear Limits=MnuClearLimits",
+                                               "Next &Violation=MnuNextViolation",
+                                               "&Previous Violation=MnuPreviousViolation",
                                                "=",
-                                               "Connect to KISS Server…=MnuConnectKISSServer",
-                                               "Disconnect=MnuDisconnect",
+                                               "Connect to &KISS Server…=MnuConnectKISSServer",
+                                               "D&isconnect=MnuDisconnect",
                                                "=",
-                                               "Exit=MenuFileExit"}));
+                                               "E&xit=MenuFileExit"}));
     QCOMPARE(shell.action("MnuNextViolation")->shortcut(), QKeySequence(Qt::Key_F3));
     QCOMPARE(shell.action("MnuPreviousViolation")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QVERIFY(!shell.action("MnuDisconnect")->isEnabled());  // until a live session runs
-    QCOMPARE(commands("MnuSettings"), QStringList({"Write ADCS CSV File=WriteCSVFile", "Write TLM File=WriteTLMFile"}));
+    QCOMPARE(commands("MnuSettings"),
+             QStringList({"Write ADCS &CSV File=WriteCSVFile", "Write &TLM File=WriteTLMFile"}));
     QAction* info = shell.action("MnuInfo");
     QVERIFY(info);
     QVERIFY(!info->menu());  // a command, not a menu

@@ -246,22 +246,25 @@ class FeaturesTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("at");  // the file made hostile, in the test folder
     QTest::addColumn<QString>("status");
-    QTest::newRow("limits file: FIFO") << "limits"
-                                       << "limits.ini"
-                                       << "the limits file %1 does not load: a FIFO, not a regular file";
+    QTest::newRow("limits file: FIFO")
+        << "limits"
+        << "limits.ini"
+        << "the limits file %1 does not load: a FIFO, not a regular file; no limits are loaded";
     QTest::newRow("limits file: endless device") << "limits"
                                                  << "/dev/zero"
                                                  << "the limits file %1 does not load: a character device, not "
-                                                    "a regular file";
-    QTest::newRow("limits file: 2 MiB") << "limits"
-                                        << "long.ini"
-                                        << "the limits file %1 does not load: longer than 1048576 bytes (1 MiB), "
-                                           "the most a limits file may hold; one for all parameters takes a few KiB";
-    QTest::newRow("limits file: 30 bad lines") << "limits"
-                                               << "bad.ini"
-                                               << "the limits file %1 does not load: line 2: no \"=\" in the line: "
-                                                  "write CAPTION = RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH, or "
-                                                  "CAPTION = True or False (and 29 more bad lines)";
+                                                    "a regular file; no limits are loaded";
+    QTest::newRow("limits file: 2 MiB")
+        << "limits"
+        << "long.ini"
+        << "the limits file %1 does not load: longer than 1048576 bytes (1 MiB), "
+           "the most a limits file may hold; one for all parameters takes a few KiB; no limits are loaded";
+    QTest::newRow("limits file: 30 bad lines")
+        << "limits"
+        << "bad.ini"
+        << "the limits file %1 does not load: line 2: no \"=\" in the line: "
+           "write CAPTION = RED LOW, YELLOW LOW, YELLOW HIGH, RED HIGH, or "
+           "CAPTION = True or False (and 29 more bad lines); no limits are loaded";
     QTest::newRow("TLM report: FIFO") << "tlm"
                                       << "pass.tlm"
                                       << "%1 could not be written: a FIFO, not a regular file";
@@ -396,7 +399,7 @@ class FeaturesTest : public QObject {
     QCOMPARE(w.navigator()->value(), 2);
     QCOMPARE(w.limitMark(kBatteryVolt).level, LimitLevel::Yellow);
     QVERIFY(w.valueBox(kBatteryVolt)->palette().color(QPalette::Text) != text);
-    QCOMPARE(w.statusText(), QString("#2: Battery Volt (yellow: below 7405)"));
+    QCOMPARE(w.statusText(), QString("#2: Battery Volt (yellow: below 7405) — 1 value outside its limits"));
     QCOMPARE(w.tabMark(0), LimitLevel::Yellow);
     w.GoToNextViolation();
     QCOMPARE(w.navigator()->value(), 3);
@@ -448,7 +451,8 @@ class FeaturesTest : public QObject {
              qPrintable(w.statusText()));
     QVERIFY(QFile::remove(limitsFile));
     QVERIFY(!w.LoadLimitsFile(limitsFile));
-    QCOMPARE(w.statusText(), "the limits file " + limitsFile + " does not load: No such file or directory");
+    QCOMPARE(w.statusText(),
+             "the limits file " + limitsFile + " does not load: No such file or directory; no limits are loaded");
   }
 };
 

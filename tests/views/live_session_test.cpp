@@ -151,9 +151,12 @@ class LiveSessionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{12}, 5000);
     QCOMPARE(server.accepted(), 2);
 
-    // Nobody listens any more: the attempts wait longer each time.
+    // Nobody listens any more: the attempts are refused and wait longer each time.
+    const quint16 port = server.port();
     server.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(session.retryDelay() >= 2, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        live.statusText().startsWith(QString("127.0.0.1:%1 refused the connection — retrying in ").arg(port)), 8000);
     session.Stop();
     QCOMPARE(session.retryDelay(), 0);
     QVERIFY(!session.active());

@@ -191,15 +191,16 @@ class MainWindowTest : public QObject {
   }
 
   // ---- the window and its controls --------------------------------------------------------
-  void windowIsFixedWithItsClientArea() {
+  void windowOpensAtItsClientAreaAndMayGrow() {
     Fixture f;
     MainWindow& w = f.window;
     QCOMPARE(w.objectName(), QString("Form1"));
     QCOMPARE(w.windowTitle(), QString("Tarvik Telemetry Decoder"));
     QCOMPARE(w.centralWidget()->size(), QSize(709, 702));
-    QCOMPARE(w.minimumSize(), w.maximumSize());
-    QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.centralWidget()->minimumSize(), QSize(709, 702));
+    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.centralWidget()->palette().color(QPalette::Window), QColor(240, 240, 240));
     QStringList tabs;
     for (int t = 0; t < w.panel()->count(); ++t) tabs << w.panel()->tabText(t);
@@ -348,8 +349,9 @@ class MainWindowTest : public QObject {
     MainWindow& w = f.window;
     QCOMPARE(w.optionCaption(index), caption);
     QCOMPARE(w.unitText(index), unit);
-    QCOMPARE(w.selector(index)->toolTip(),
-             xyzTip ? QString("If you press Shift and Click you can see XYZ-Graphs") : QString());
+    QCOMPARE(w.selector(index)->toolTip(), xyzTip ? QString("If you press Shift and Click you can see XYZ-Graphs\n"
+                                                            "(or right-click it; from the keyboard: Shift+Space)")
+                                                  : QString());
     QCOMPARE(w.valueBox(index)->accessibleName(), caption);
     QCOMPARE(w.valueBox(index)->accessibleDescription(), unit);
   }
