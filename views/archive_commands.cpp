@@ -606,7 +606,7 @@ ArchiveCommands* AddArchiveMenu(QMenu& file, QAction* before, MainWindow& window
   QAction* open =
       add(QStringLiteral("Open &Archive…"), "MnuOpenArchive", [commands] { commands->OpenArchiveCommand(); });
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-  add(QStringLiteral("Open Ser&ver Archive…"), "MnuOpenServerArchive",
+  add(QStringLiteral("Open &Server Archive…"), "MnuOpenServerArchive",
       [commands] { commands->OpenServerArchiveCommand(); });
   auto* recent = new QMenu(QStringLiteral("Recent Arc&hives"), &file);
   recent->setObjectName("MnuRecentArchives");

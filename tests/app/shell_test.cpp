@@ -78,7 +78,7 @@ class ShellTest : public QObject {
                                                "Recen&t=",
                                                "=",
                                                "Open &Archive…=MnuOpenArchive",
-                                               "Open Ser&ver Archive…=MnuOpenServerArchive",
+                                               "Open &Server Archive…=MnuOpenServerArchive",
                                                "Recent Arc&hives=",
                                                "A&dd Captures to Archive…=MnuAddCaptures",
                                                "&Mission View=MnuMissionView",
