@@ -30,6 +30,7 @@
 #include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/json_summary.h"
+#include "outputs/output_path.h"
 #include "outputs/regional.h"
 
 namespace {
