@@ -2,10 +2,6 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -13,10 +9,8 @@
 
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
-#include "views/chart_adapter.h"
 #include "views/latin1_text.h"
 #include "views/main_window.h"
-#include "views/parameter_chart.h"
 #include "views/path_text.h"
 
 namespace tarvik {
@@ -67,12 +61,8 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
     return false;
   }
   // The tables are emptied as for an Open; the outputs are named after the recording.
-  window_.StartOpen();
   window_.reader().BeginCapture(recorder_.path());
-  window_.setFrameLogLineLimit(kFrameLogLines);
-  window_.SelectParameter(5);
-  window_.selector(5)->setChecked(true);
-  window_.NavigatorChange();
+  window_.StartLiveCapture(kFrameLogLines);
 
   host_ = host;
   port_ = port;
@@ -110,8 +100,8 @@ void LiveSession::Stop() {
   Deliver(recorder_.Finish());
   window_.reader().EndCapture();
   recorder_.Close();
-  Refresh();
-  window_.setFrameLogLineLimit(0);
+  dirty_ = false;
+  window_.EndLiveCapture();
   const QString path = recordingPath();
   window_.setStatusText(recorder_.failed()
                             ? QString("disconnected — %1 frames; recording stopped: ").arg(frames()) +
@@ -201,29 +191,11 @@ void LiveSession::ShowStatus() {
 }
 
 void LiveSession::Refresh() {
-  if (dirty_) {
-    dirty_ = false;
-    window_.FlushFrameLog();
-    if (frames() != shownFrames_) {
-      shownFrames_ = frames();
-      // The navigator follows the newest record while it stands on the last one.
-      QScrollBar* nav = window_.navigator();
-      const bool follow = nav->value() >= nav->maximum();
-      const int count = std::max(1, window_.store().RecordCount(FrameType::EpsType0));
-      {
-        const QSignalBlocker block(nav);
-        nav->setMaximum(count);
-        if (follow) nav->setValue(count);
-      }
-      window_.NavigatorChange();
-      const int selected = window_.selectedParameter();
-      const auto* group = XyzGroupOf(selected);
-      if (group && window_.chart()->adapter().columnCount() == 3)
-        window_.chart()->ChartTriple((*group)[0], (*group)[1], (*group)[2]);
-      else
-        window_.chart()->ChartParameter(selected);
-    }
+  if (dirty_ && frames() != shownFrames_) {
+    shownFrames_ = frames();
+    window_.RecordsArrived();
   }
+  dirty_ = false;
   ShowStatus();
 }
 

@@ -85,16 +85,26 @@ class MainWindow : public QMainWindow {
   /// Reads `paths` as one Open selection (the captures named on the command line): the tables
   /// are emptied, then the paths are read in the Open command's order.
   void OpenCaptureFiles(const QStringList& paths);
-  /// The first steps of an Open: labels re-applied, value boxes and record counts emptied (a
-  /// live session starts with them too).
+  /// The first steps of an Open: labels re-applied, value boxes and record counts emptied.
   void StartOpen();
-  /// Appends the frame log lines decoded since the last append to the log box.
-  void FlushFrameLog();
   /// Keeps only the last `lines` lines of the frame log (0: all of them), in the box and among
   /// the lines waiting to go into it, so that a live session of any length takes bounded
   /// memory; the lines beyond are dropped from the start. Lines already in the box are cut too.
   void setFrameLogLineLimit(int lines);
   int frameLogLineLimit() const { return frameLogLineLimit_; }
+  // ---- a live session ----------------------------------------------------------------------
+  /// Starts showing a live session: the tables are emptied as for an Open, the frame log keeps
+  /// only its last `frameLogLines` lines, and the panel and chart show the first records as
+  /// after an Open.
+  void StartLiveCapture(int frameLogLines);
+  /// New records have arrived in the tables: the frame log takes their lines, the navigator's
+  /// range grows (and it follows the newest record while it stands on the last one), and the
+  /// counter, the panel with its limit marks and the chart of the selected parameter (or X/Y/Z
+  /// triple) with its bounds are brought up to date.
+  void RecordsArrived();
+  /// Ends showing a live session: RecordsArrived, and the frame log keeps every line again.
+  void EndLiveCapture();
+
   /// The capture paths of the last successful choice, sorted.
   const QStringList& selectionList() const { return selection_; }
   /// What each capture of the last Open gave, in reading order (empty before the first Open).
@@ -222,7 +232,11 @@ class MainWindow : public QMainWindow {
   void BuildPanel(QWidget* client);
   void BuildSlot(const SlotPlacement& slot, QWidget* page);
   void ReadSelection();
+  /// The panel and chart after a capture was read: parameter 5 selected and charted, the
+  /// record at the navigator shown.
   void AfterCaptureFile();
+  /// The chart of the selected parameter (or triple) drawn anew from the tables, with its bounds.
+  void Rechart();
   void ReportOddities();
   void RememberSelection();
   void SaveRecent();
