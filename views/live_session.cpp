@@ -21,7 +21,7 @@ constexpr qint64 kReadBlock = 1 << 16;
 
 int NextRetryDelay(int seconds) { return std::min(std::max(seconds, 1) * 2, LiveSession::kLongestRetryDelay); }
 
-LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window) {
+LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window), stream_(window.reader()) {
   retryTimer_.setSingleShot(true);
   connect(&retryTimer_, &QTimer::timeout, this, &LiveSession::Retry);
   refreshTimer_.setSingleShot(true);
@@ -38,8 +38,7 @@ LiveSession::~LiveSession() {
   // The window may be half gone by now: only the link and the recording are finished.
   if (!active_) return;
   if (socket_) socket_->abort();
-  recorder_.Write(recorder_.Finish());
-  recorder_.Close();
+  stream_.CloseRecording();
 }
 
 bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
@@ -49,19 +48,23 @@ bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
 
 bool LiveSession::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
-QString LiveSession::recordingPath() const { return PathText(recorder_.path()); }
+QString LiveSession::ServerText() const {
+  return QString::fromStdString(HostPortText(host_.toStdString(), std::to_string(port_)));
+}
+
+QString LiveSession::recordingPath() const { return PathText(stream_.recorder().path()); }
 
 std::size_t LiveSession::frames() const { return window_.reader().integrity().telemetryFrames; }
 
 bool LiveSession::Start(const QString& host, quint16 port, const QString& folder) {
   if (active_) Stop();
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
-  if (!recorder_.OpenNew(PathBytes(QDir(folder).absolutePath()), now)) {
-    window_.setStatusText(PathText(WriteFailedText(recorder_.path(), recorder_.error())));
+  if (!stream_.recorder().OpenNew(PathBytes(QDir(folder).absolutePath()), now)) {
+    window_.setStatusText(PathText(WriteFailedText(stream_.recorder().path(), stream_.recorder().error())));
     return false;
   }
   // The tables are emptied as for an Open; the outputs are named after the recording.
-  window_.reader().BeginCapture(recorder_.path());
+  stream_.Begin(stream_.recorder().path());
   window_.StartLiveCapture(kFrameLogLines);
 
   host_ = host;
@@ -80,7 +83,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
     // A failed attempt gives an error without a disconnect; a lost link gives both.
     if (socket_->state() != QAbstractSocket::ConnectedState) OnLinkLost();
   });
-  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  window_.setStatusText("connecting to " + ServerText());
   socket_->connectToHost(host_, port_);
   emit activeChanged(true);
   return true;
@@ -97,15 +100,13 @@ void LiveSession::Stop() {
     socket_->deleteLater();
     socket_ = nullptr;
   }
-  Deliver(recorder_.Finish());
-  window_.reader().EndCapture();
-  recorder_.Close();
-  dirty_ = false;
+  stream_.End();
+  stream_.Finish();
   window_.EndLiveCapture();
   const QString path = recordingPath();
-  window_.setStatusText(recorder_.failed()
+  window_.setStatusText(stream_.recorder().failed()
                             ? QString("disconnected — %1 frames; recording stopped: ").arg(frames()) +
-                                  PathText(WriteFailedText(recorder_.path(), recorder_.error()))
+                                  PathText(WriteFailedText(stream_.recorder().path(), stream_.recorder().error()))
                             : QString("disconnected — %1 frames recorded in %2").arg(frames()).arg(path));
   emit activeChanged(false);
 }
@@ -122,25 +123,19 @@ void LiveSession::OnReadyRead() {
   for (;;) {
     const qint64 n = socket_->read(reinterpret_cast<char*>(block_.data()), kReadBlock);
     if (n <= 0) break;
-    Deliver(recorder_.Receive({block_.data(), static_cast<std::size_t>(n)}, now));
+    stream_.Receive({block_.data(), static_cast<std::size_t>(n)}, now);
   }
+  // A recording that fails stops; the decoding goes on.
+  NoteRecordingFailure();
   ScheduleRefresh();
 }
 
-void LiveSession::Deliver(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  // A recording that fails stops; the decoding goes on.
-  if (!recorder_.Write(bytes)) NoteRecordingFailure();
-  window_.reader().Feed(bytes);
-  dirty_ = true;
-}
-
 void LiveSession::SyncRecording() {
-  if (!recorder_.SyncIfDue()) NoteRecordingFailure();
+  if (!stream_.recorder().SyncIfDue()) NoteRecordingFailure();
 }
 
 void LiveSession::NoteRecordingFailure() {
-  if (!recorder_.failed() || recordingFailureShown_ || !active_) return;
+  if (!stream_.recorder().failed() || recordingFailureShown_ || !active_) return;
   recordingFailureShown_ = true;
   ShowStatus();
 }
@@ -149,7 +144,8 @@ void LiveSession::OnLinkLost() {
   if (!active_ || retryTimer_.isActive()) return;
   // The frame the link cut is closed, so that the next link starts afresh.
   if (socket_ && socket_->bytesAvailable() > 0) OnReadyRead();
-  Deliver(recorder_.Interrupt());
+  stream_.Interrupt();
+  NoteRecordingFailure();
   ScheduleRefresh();
   retryTimer_.start(retryDelay_ * 1000);
   ShowStatus();
@@ -159,7 +155,7 @@ void LiveSession::Retry() {
   if (!active_ || !socket_) return;
   retryDelay_ = NextRetryDelay(retryDelay_);
   socket_->abort();
-  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  window_.setStatusText("connecting to " + ServerText());
   socket_->connectToHost(host_, port_);
 }
 
@@ -173,9 +169,9 @@ void LiveSession::ShowStatus() {
   if (retryTimer_.isActive())
     text = QString("connection lost — retrying in %1 s").arg(retryDelay_);
   else if (connected())
-    text = QString("connected to %1:%2 — %3 frames").arg(host_).arg(port_).arg(frames());
+    text = QString("connected to %1 — %2 frames").arg(ServerText()).arg(frames());
   else
-    text = QString("connecting to %1:%2").arg(host_).arg(port_);
+    text = "connecting to " + ServerText();
   const TelemetryStore& store = window_.store();
   for (const FrameKind& k : kFrameKinds) {
     if (store.RecordCount(k.type) >= kMaxRecords) {
@@ -186,16 +182,15 @@ void LiveSession::ShowStatus() {
     }
   }
   // First, where the status line's width shows it whatever follows; Disconnect names the file.
-  if (recorder_.failed()) text = "recording stopped: " + Latin1Text(recorder_.error()) + " — " + text;
+  if (stream_.recorder().failed()) text = "recording stopped: " + Latin1Text(stream_.recorder().error()) + " — " + text;
   window_.setStatusText(text);
 }
 
 void LiveSession::Refresh() {
-  if (dirty_ && frames() != shownFrames_) {
+  if (frames() != shownFrames_) {
     shownFrames_ = frames();
     window_.RecordsArrived();
   }
-  dirty_ = false;
   ShowStatus();
 }
 

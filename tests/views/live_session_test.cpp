@@ -152,6 +152,28 @@ class LiveSessionTest : public QObject {
     QCOMPARE(chart.bounds().redHigh, std::optional<double>(2));
   }
 
+  // The status line names the server as tarvik-decode does: an IPv6 address in brackets.
+  void theStatusLineNamesTheServerAsTheToolDoes_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1:9";
+    QTest::newRow("IPv6") << "::1"
+                          << "[::1]:9";
+    QTest::newRow("name") << "localhost"
+                          << "localhost:9";
+  }
+  void theStatusLineNamesTheServerAsTheToolDoes() {
+    QFETCH(QString, host);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start(host, 9, dir.path()));
+    QCOMPARE(live.statusText(), "connecting to " + named);
+    session.Stop();
+  }
+
   void theNavigatorStaysWhereTheOperatorPutIt() {
     QTemporaryDir dir;
     std::vector<std::size_t> cuts;
