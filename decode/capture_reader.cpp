@@ -326,19 +326,18 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
 
 void CaptureReader::ProcessFrame() {
   if (frameLength_ > frame_.size()) ++integrity_.oversizeFrames;
-  if (frame_[0] == kTimestampCommand) {
+  const std::span<const std::uint8_t> head(frame_.data(), std::min(frameLength_, frame_.size()));
+  if (IsTimestampFrame(head)) {
     ++integrity_.timestampFrames;
     ReadTimestampFrame();
     return;
   }
-  // The type byte at position 6 names the only kind whose length the frame must have.
-  const std::uint8_t typeByte = frame_[5];
-  if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
+  if (const FrameKind* kind = TelemetryKindOf(head, frameLength_)) {
     ++integrity_.telemetryFrames;
-    ++integrity_.telemetryByKind[typeByte];
-    if (frameHook_) frameHook_(TelemetryFrame{kFrameKinds[typeByte], {frame_.data(), frameLength_}, rxTime_});
+    ++integrity_.telemetryByKind[static_cast<std::size_t>(kind->type)];
+    if (frameHook_) frameHook_(TelemetryFrame{*kind, head, rxTime_});
     if (logSink_) AppendFrameLogLine();
-    DecodeFrame(kFrameKinds[typeByte]);
+    DecodeFrame(*kind);
     return;
   }
   ++integrity_.unclassifiedFrames;

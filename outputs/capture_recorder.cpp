@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
@@ -16,8 +17,6 @@
 namespace tarvik {
 
 namespace {
-
-constexpr std::uint8_t kTimestampCommandByte = 9;
 
 constexpr int kLongestTelemetryFrame = [] {
   int n = 0;
@@ -30,11 +29,9 @@ constexpr int kLongestTelemetryFrame = [] {
 constexpr std::size_t kMaxHeldBytes = 2 * static_cast<std::size_t>(kLongestTelemetryFrame);
 
 bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
-  if (piece.empty() || piece[0] == kTimestampCommandByte) return false;
   const std::string frame = KissUnescape(piece);
-  if (frame.size() < 6) return false;
-  const auto type = static_cast<std::uint8_t>(frame[5]);
-  return type < kFrameTypeCount && frame.size() == static_cast<std::size_t>(kFrameKinds[type].frameLength);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+  return TelemetryKindOf(bytes, bytes.size()) != nullptr;
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint
       pieceOpen_ = true;
       if (held_.size() > kMaxHeldBytes) {
         // Too long for telemetry: a timestamp frame of the stream's own, or a frame of no kind.
-        if (held_[0] == kTimestampCommandByte) streamHasTimestamps_ = true;
+        if (IsTimestampFrame(held_)) streamHasTimestamps_ = true;
         out_.insert(out_.end(), held_.begin(), held_.end());
         held_.clear();
         passingPiece_ = true;
@@ -114,7 +111,7 @@ std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint
 }
 
 void CaptureRecorder::EndPiece(std::span<const std::uint8_t> piece, std::int64_t arrivalUnixTime) {
-  if (!piece.empty() && piece[0] == kTimestampCommandByte) {
+  if (IsTimestampFrame(piece)) {
     streamHasTimestamps_ = true;
   } else if (!streamHasTimestamps_ && IsTelemetryPiece(piece)) {
     PutTimestamp(arrivalUnixTime);
@@ -130,7 +127,7 @@ void CaptureRecorder::PutTimestamp(std::int64_t arrivalUnixTime) {
   if (text == lastStampText_) return;
   lastStampText_ = std::move(text);
   // The text holds digits, "-", ":" and a space only: nothing to escape.
-  out_.push_back(kTimestampCommandByte);
+  out_.push_back(kTimestampCommand);
   out_.insert(out_.end(), lastStampText_.begin(), lastStampText_.end());
   out_.push_back(kFend);
 }

@@ -367,6 +367,9 @@ TEST(FrameClasses, TableOfFrames) {
     test::FrameBytes f(static_cast<std::size_t>(c.length), 0x33);
     f.At(1) = c.command;
     f.At(6) = c.typeByte;
+    // The class itself, as the reader and the recording of a live stream both take it.
+    const FrameKind* kind = TelemetryKindOf(f.bytes(), f.bytes().size());
+    EXPECT_EQ(kind ? static_cast<int>(kind->type) : IsTimestampFrame(f.bytes()) ? 9 : -1, c.expected);
     // A timestamp frame before it, so a frame taken as a timestamp frame shows by a new time.
     Decoded d(test::KissStream({TimestampFrame("before"), f.bytes()}));
     for (int t = 0; t < 4; ++t)
