@@ -27,11 +27,11 @@
 #include "decode/capture_reader.h"
 #include "decode/limits.h"
 #include "decode/text_forms.h"
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/json_summary.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
+#include "outputs/table_csv.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/json_summary.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
+#include "outputs/table_csv.h"
 #include "outputs/tlm_report.h"
 
 namespace {

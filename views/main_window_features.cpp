@@ -16,8 +16,8 @@
 #include <string>
 
 #include "decode/limits.h"
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
+#include "outputs/table_csv.h"
 #include "views/capture_report.h"
 #include "views/latin1_text.h"
 #include "views/main_window.h"

@@ -1,4 +1,4 @@
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 
 #include <algorithm>
 #include <cstring>
