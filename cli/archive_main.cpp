@@ -173,11 +173,11 @@ int RunAdd(AddOptions o) {
   CheckStationName(o.station);
   const std::vector<NamedCapture> captures = CapturesInReadingOrder(o.captures);
   // The archive is an output: never written over a capture of the run.
-  for (const NamedCapture& c : captures) {
-    if (SameTarget(o.archive, c.full)) {
-      Diagnostic("error", o.archive + " is a capture being read; not written");
-      return kExitFailed;
-    }
+  ReadFiles beingRead;
+  for (const NamedCapture& c : captures) beingRead.Add(c.full);
+  if (const std::optional<std::string> refused = beingRead.Refusal(o.archive)) {
+    Diagnostic("error", *refused);
+    return kExitFailed;
   }
   std::unique_ptr<Archive> archive = OpenArchive(o.archive, ArchiveMode::Write);
   auto store = std::make_unique<TelemetryStore>();
@@ -393,13 +393,7 @@ int RunExport(const ExportOptions& o) {
   query.range = RangeOf(o.range, std::nullopt);
   query.undated = !query.range;
   const std::string sep = RegionalDecimalSeparator();
-  Outputs out(false, {FullPath(o.archive)}, "is the archive being read; not written");
-  std::error_code ec;
-  std::filesystem::create_directories(o.dir, ec);
-  if (ec) {
-    out.Fail(o.dir + ": the folder could not be created: " + ec.message());
-    return kExitFailed;
-  }
+  Outputs out(false, ReadFiles({FullPath(o.archive)}, "is the archive being read; not written"));
   ExportTables(
       o.dir, out,
       [&](FrameType type, const std::function<void(std::string_view)>& sink) {

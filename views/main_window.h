@@ -19,6 +19,7 @@
 #include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "outputs/read_files.h"
 #include "outputs/tlm_report.h"
 #include "views/capture_report.h"
 #include "views/file_choice_ui.h"
@@ -240,7 +241,9 @@ class MainWindow : public QMainWindow {
   void ReportOddities();
   void RememberSelection();
   void SaveRecent();
-  /// Refuses (with the status line) an output whose target is a capture of the last Open.
+  /// The captures of the last Open and the recording of a live session: no output goes over them.
+  ReadFiles FilesBeingRead() const;
+  /// Refuses (with the status line) an output whose target is a file being read.
   bool RefusesCaptureTarget(const std::string& path);
   /// Writes `bytes` to `path` whole and says so in the status line, or why not. When the
   /// folder refuses the file for its permissions, a save dialog titled `command` offers

@@ -72,15 +72,18 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 
 // ---- outputs -----------------------------------------------------------------------------
 
-bool MainWindow::RefusesCaptureTarget(const std::string& path) {
-  if (!IdentityOf(path)) return false;  // a new file is no capture
+ReadFiles MainWindow::FilesBeingRead() const {
   // The captures of the last Open, and the recording of a live session.
-  const bool isCapture = SameTarget(path, reader_.capturePath()) ||
-                         std::ranges::any_of(lastOpenIntegrity_, [&](const CaptureIntegrity& capture) {
-                           return SameTarget(path, capture.path);
-                         });
-  if (isCapture) setStatusText(PathText(path) + " is a capture being read; not written");
-  return isCapture;
+  ReadFiles reading;
+  reading.Add(reader_.capturePath());
+  for (const CaptureIntegrity& capture : lastOpenIntegrity_) reading.Add(capture.path);
+  return reading;
+}
+
+bool MainWindow::RefusesCaptureTarget(const std::string& path) {
+  const std::optional<std::string> refused = FilesBeingRead().Refusal(path);
+  if (refused) setStatusText(PathText(*refused));
+  return refused.has_value();
 }
 
 void MainWindow::ExportTables() {
@@ -90,18 +93,14 @@ void MainWindow::ExportTables() {
   }
   const QString folder = fileChoiceUi_->ChooseExportFolder(this);
   if (folder.isEmpty()) return;
-  QString firstFailure;
-  for (const FrameKind& k : kFrameKinds) {
-    const std::string path = (std::filesystem::path(PathBytes(folder)) / (std::string(k.fileStem) + ".csv")).string();
-    if (RefusesCaptureTarget(path)) {
-      if (firstFailure.isEmpty()) firstFailure = statusText();
-      continue;
-    }
-    if (auto reason =
-            WriteWholeFile(path, BuildTableCsv(store_, k.type, decimalSeparator_), OutputTargets::RegularFilesOnly))
-      if (firstFailure.isEmpty()) firstFailure = PathText(WriteFailedText(path, *reason));
-  }
-  setStatusText(firstFailure.isEmpty() ? "the four tables have been written to " + folder : firstFailure);
+  const auto files = tarvik::ExportTables(
+      PathBytes(folder), FilesBeingRead(), OutputTargets::RegularFilesOnly,
+      [this](FrameType type, const std::function<void(std::string_view)>& sink) {
+        WriteTableCsv(store_, type, decimalSeparator_, sink);
+      },
+      false);
+  const auto failed = std::ranges::find_if(files, [](const PreparedOutput& f) { return !f.failure.empty(); });
+  setStatusText(failed == files.end() ? "the four tables have been written to " + folder : PathText(failed->failure));
 }
 
 // ---- dropped captures, recent selections ---------------------------------------------------
