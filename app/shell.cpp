@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include "app/conf_ini.h"
+#include "views/archive_commands.h"
 #include "views/connect_dialog.h"
 #include "views/path_text.h"
 
@@ -61,7 +62,8 @@ Shell::Shell(MainWindow& window) : QObject(&window), window_(window) {
   connect(previous, &QAction::triggered, &window, &MainWindow::GoToPreviousViolation);
   file->addSeparator();
   connect(AddAction(file, "Exit", "MenuFileExit"), &QAction::triggered, this, &Shell::MenuFileExit);
-  AddLiveSessionMenu(*file, action("MenuFileExit"), window);
+  LiveSession* live = AddLiveSessionMenu(*file, action("MenuFileExit"), window);
+  AddArchiveMenu(*file, action("MnuCaptureReport"), window, live);
 
   QMenu* tlm = bar->addMenu("TLM File");
   tlm->setObjectName("MnuSettings");

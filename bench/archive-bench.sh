@@ -4,7 +4,8 @@
 # both (the second one up to 2 s off, each missing some frames), one capture per station and
 # pass. Then one tarvik-archive process adds all of them (merging included): its frames a second,
 # its peak resident set and the archive's size against the captures'; then the queries
-# (build/bench/tarvik-archive-bench) and one run of `tarvik-archive series` as a whole program.
+# (build/bench/tarvik-archive-bench) and one run of `tarvik-archive series` as a whole program;
+# last, the window's Mission view on the archive (build/bench/tarvik-mission-bench).
 # Usage: bench/archive-bench.sh BUILD_DIR [WORK_DIR]   (WORK_DIR keeps the mission; default
 # BUILD_DIR/mission-year)
 set -euo pipefail
@@ -68,3 +69,9 @@ median_ms() {
 series_ms=$(median_ms "$archive_tool" series "$work/mission.db" "EPS Type 0/Battery Volt" --buckets 1000)
 true_ms=$(median_ms /bin/true)
 echo "tarvik-archive series over the year, --buckets 1000, as a program: ${series_ms} ms (/bin/true: ${true_ms} ms)"
+
+# The window's Mission view on the same archive (when the window is built): Open Archive up to the
+# chart of one parameter over the year, and zoom steps (offscreen).
+if [ -x "$build/bench/tarvik-mission-bench" ]; then
+  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" "$build/bench/tarvik-mission-bench" "$work/mission.db"
+fi

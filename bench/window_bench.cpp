@@ -29,6 +29,7 @@
 #include <QTextDocument>
 
 #include "bench/full_capture.h"
+#include "bench/offscreen.h"
 #include "decode/capture_reader.h"
 #include "views/main_window.h"
 
@@ -54,9 +55,7 @@ void SettleEvents() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool platformGiven = std::getenv("QT_QPA_PLATFORM") != nullptr;
-  for (int i = 1; i < argc; ++i) platformGiven |= std::string_view(argv[i]) == "-platform";
-  if (!platformGiven) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tarvik::bench::UseOffscreenUnlessAsked(argc, argv);
   QApplication app(argc, argv);
 
   constexpr int kRuns = 9;

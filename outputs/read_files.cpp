@@ -5,9 +5,10 @@
 namespace tarvik {
 
 std::optional<std::string> ReadFiles::Refusal(const std::string& path) const {
-  if (std::none_of(paths_.begin(), paths_.end(), [&path](const std::string& read) { return SameTarget(path, read); }))
-    return std::nullopt;
-  return path + " " + reason_;
+  const auto file =
+      std::find_if(files_.begin(), files_.end(), [&path](const File& read) { return SameTarget(path, read.path); });
+  if (file == files_.end()) return std::nullopt;
+  return path + " " + file->reason;
 }
 
 PreparedOutput PreparedOutput::Open(const std::string& path, const ReadFiles& reading, OutputTargets targets) {

@@ -15,28 +15,30 @@ namespace tarvik {
 /// The reason an output over a capture is refused: "<path> is a capture being read; not written".
 inline constexpr const char* kCaptureBeingRead = "is a capture being read; not written";
 
-/// The files a run reads.
+/// The files a run reads, each with the reason an output over it is refused.
 class ReadFiles {
  public:
   /// `paths` (full paths) are refused with `reason` after the output's path.
-  explicit ReadFiles(const std::vector<std::string>& paths = {}, std::string reason = kCaptureBeingRead)
-      : reason_(std::move(reason)) {
-    for (const std::string& path : paths) Add(path);
+  explicit ReadFiles(const std::vector<std::string>& paths = {}, const std::string& reason = kCaptureBeingRead) {
+    for (const std::string& path : paths) Add(path, reason);
   }
 
-  /// Adds a file (a full path); an empty path names none.
-  void Add(std::string path) {
-    if (!path.empty()) paths_.push_back(std::move(path));
+  /// Adds a file (a full path) refused with `reason`; an empty path names none.
+  void Add(std::string path, std::string reason = kCaptureBeingRead) {
+    if (!path.empty()) files_.push_back({std::move(path), std::move(reason)});
   }
 
   /// "<path> <reason>" when an output to `path` would end in one of the files, by whatever
   /// name, link or hard link it is reached (SameTarget; compared now, since the recording of a
-  /// live session may not exist before); nothing otherwise.
+  /// live session may not exist before), the first file added first; nothing otherwise.
   std::optional<std::string> Refusal(const std::string& path) const;
 
  private:
-  std::vector<std::string> paths_;
-  std::string reason_;
+  struct File {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<File> files_;
 };
 
 /// One output of a run, opened to be written piece by piece: its file, or why it is not written.

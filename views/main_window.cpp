@@ -575,6 +575,15 @@ void MainWindow::OpenCaptureFiles(const QStringList& paths) {
   ReadSelection();
 }
 
+void MainWindow::OpenFrames(const QString& name, const std::function<CaptureIntegrity(CaptureReader&)>& read) {
+  StartOpen();
+  lastOpenIntegrity_.clear();
+  setStatusText(name);
+  lastOpenIntegrity_.push_back(read(reader_));
+  AfterCaptureFile();
+  ReportOddities();
+}
+
 void MainWindow::MnuOpenKISSFile() {
   StartOpen();
 

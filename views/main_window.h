@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,21 @@ class MainWindow : public QMainWindow {
   /// by its *.kss files (not its subfolders).
   static QStringList DroppedCapturePaths(const QList<QUrl>& urls);
 
+  // ---- frames from elsewhere (a pass of the mission archive) ---------------------------------
+  /// Reads frames that come from no capture file as one Open: the tables are emptied, `read`
+  /// hands the reader one capture named `name` (the outputs are named after it) and returns what
+  /// it held; the panel, log, chart and report follow as after an Open of such a capture.
+  void OpenFrames(const QString& name, const std::function<CaptureIntegrity(CaptureReader&)>& read);
+  /// Dropped captures go to `handler` first: when it returns true it took them, and they are
+  /// not read as an Open.
+  void setDropHandler(std::function<bool(const QStringList& paths)> handler) { dropHandler_ = std::move(handler); }
+  /// No output of the window (table files, report, CSV file) goes over the file `path` names
+  /// when it is asked (a full path; empty: none now): "<path> <reason>" in the status line.
+  void guardFile(std::function<std::string()> path, std::string reason) {
+    guardedFile_ = std::move(path);
+    guardReason_ = std::move(reason);
+  }
+
   // ---- settings kept between runs (recent selections, the limits file) ---------------------
   /// Takes the settings store, reads the recent selections and loads the remembered limits
   /// file. Without it nothing is remembered between runs.
@@ -212,6 +228,8 @@ class MainWindow : public QMainWindow {
   void recentSelectionsChanged();
   /// Every chart operation the window asks for, before the chart carries it out.
   void chartRequested(const tarvik::ChartRequest& request);
+  /// A limits file was loaded, or the limits cleared.
+  void limitsChanged();
 
  public slots:
   /// "Open KISS File": choose capture files and read them.
@@ -269,6 +287,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<OpenCommandUi> openUi_;
   std::unique_ptr<FileChoiceUi> fileChoiceUi_;
   std::unique_ptr<QSettings> settings_;
+  std::function<bool(const QStringList&)> dropHandler_;
+  std::function<std::string()> guardedFile_;
+  std::string guardReason_;
   QList<QStringList> recent_;
   QPointer<CaptureReport> captureReport_;
   std::optional<Limits> limits_;

@@ -73,8 +73,10 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 // ---- outputs -----------------------------------------------------------------------------
 
 ReadFiles MainWindow::FilesBeingRead() const {
-  // The captures of the last Open, and the recording of a live session.
+  // The file guarded for another part of the window (the archive open), the captures of the
+  // last Open, and the recording of a live session.
   ReadFiles reading;
+  if (guardedFile_) reading.Add(guardedFile_(), guardReason_);
   reading.Add(reader_.capturePath());
   for (const CaptureIntegrity& capture : lastOpenIntegrity_) reading.Add(capture.path);
   return reading;
@@ -144,6 +146,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     setStatusText("nothing to read: the dropped folders hold no .kss file");
     return;
   }
+  if (dropHandler_ && dropHandler_(paths)) return;
   OpenCaptureFiles(paths);
 }
 
@@ -228,6 +231,7 @@ bool MainWindow::LoadLimitsFile(const QString& path) {
   ShowRecord(navigator_->value());
   ApplyChartBounds();
   setStatusText("limits loaded from " + path);
+  emit limitsChanged();
   return true;
 }
 
@@ -241,6 +245,7 @@ void MainWindow::ClearLimits() {
   ShowRecord(navigator_->value());
   chart_->clearBounds();
   setStatusText("limits cleared");
+  emit limitsChanged();
 }
 
 void MainWindow::ApplyChartBounds() {

@@ -74,13 +74,27 @@ class ShellTest : public QObject {
       for (QAction* a : w.menuBar()->findChild<QMenu*>(menu)->actions()) names << a->text() + "=" + a->objectName();
       return names;
     };
-    QCOMPARE(
-        commands("MnuFile"),
-        QStringList({"Open KISS File=MnuOpenKISSFile", "Recent=", "Capture Report=MnuCaptureReport",
-                     "Export Tables…=MnuExportTables", "=", "Load Limits…=MnuLoadLimits", "Clear Limits=MnuClearLimits",
-                     "Next Violation=MnuNextViolation", "Previous Violation=MnuPreviousViolation", "=",
-                     "Connect to KISS Server…=MnuConnectKISSServer", "Disconnect=MnuDisconnect", "=",
-                     "Exit=MenuFileExit"}));
+    QCOMPARE(commands("MnuFile"), QStringList({"Open KISS File=MnuOpenKISSFile",
+                                               "Recent=",
+                                               "=",
+                                               "Open &Archive…=MnuOpenArchive",
+                                               "Recent Arc&hives=",
+                                               "A&dd Captures to Archive…=MnuAddCaptures",
+                                               "&Mission View=MnuMissionView",
+                                               "Station &Name…=MnuStationName",
+                                               "=",
+                                               "Capture Report=MnuCaptureReport",
+                                               "Export Tables…=MnuExportTables",
+                                               "=",
+                                               "Load Limits…=MnuLoadLimits",
+                                               "Clear Limits=MnuClearLimits",
+                                               "Next Violation=MnuNextViolation",
+                                               "Previous Violation=MnuPreviousViolation",
+                                               "=",
+                                               "Connect to KISS Server…=MnuConnectKISSServer",
+                                               "Disconnect=MnuDisconnect",
+                                               "=",
+                                               "Exit=MenuFileExit"}));
     QCOMPARE(shell.action("MnuNextViolation")->shortcut(), QKeySequence(Qt::Key_F3));
     QCOMPARE(shell.action("MnuPreviousViolation")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QVERIFY(!shell.action("MnuDisconnect")->isEnabled());  // until a live session runs

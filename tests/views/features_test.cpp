@@ -45,6 +45,7 @@ using tarvik::FrameType;
 using tarvik::LimitLevel;
 using tarvik::MainWindow;
 using tarvik::test::CaptureBytes;
+using tarvik::test::Drop;
 using tarvik::test::Open;
 
 namespace {
@@ -109,16 +110,6 @@ class FifoWatch {
   std::atomic<bool> released_{false};
   std::thread thread_;
 };
-
-void Drop(MainWindow& w, const QList<QUrl>& urls) {
-  QMimeData data;
-  data.setUrls(urls);
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&w, &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&w, &drop);
-}
 
 }  // namespace
 

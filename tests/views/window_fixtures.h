@@ -1,10 +1,15 @@
 // What the window tests share: captures built frame by frame, and an Open of given paths.
 #pragma once
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QIODevice>
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QUrl>
 
 #include <cstdint>
 #include <initializer_list>
@@ -50,6 +55,17 @@ class CaptureBytes {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+/// Drags `urls` onto `target` and drops them there, as a file manager would.
+inline void Drop(QWidget& target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &drop);
+}
 
 /// "Open KISS File" of `paths`, as if the operator had chosen them in the dialog.
 inline void Open(MainWindow& w, const QStringList& paths) {
