@@ -215,7 +215,8 @@ int Run(const Options& o) {
   }
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
     out.Fail("the limit violations could not be written");
-  if (o.json && !WriteStdout(limits.AddToJson(BuildJsonSummary(*store, frames, results))))
+  if (o.json &&
+      !WriteStdout(BuildJsonSummary(*store, frames, results, [&limits](JsonWriter& json) { limits.AddToJson(json); })))
     out.Fail("the summary could not be written to standard output");
 
   return readFailed || out.failed() ? kExitFailed : limits.ExitStatus();
