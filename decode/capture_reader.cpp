@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "decode/ascii_text.h"
 #include "decode/kiss.h"
 #include "decode/text_forms.h"
 
@@ -180,8 +181,6 @@ void DecodeKind(const FrameBuffer& f, std::span<double> values) {
   [&]<std::size_t... R>(std::index_sequence<R...>) { (DecodeFieldRun<T, static_cast<int>(R)>(f, values.data()), ...); }
   (std::make_index_sequence<static_cast<std::size_t>(kFieldRuns<T>.count)>{});
 }
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
