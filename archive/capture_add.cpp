@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/utc_time.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 

@@ -19,6 +19,7 @@
 #include "decode/ascii_text.h"
 #include "decode/kiss.h"
 #include "decode/text_forms.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 
@@ -346,7 +347,7 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
   if (frame.size() == kBinaryTimestampFrameLength && frame[1] == 0) {
     std::uint64_t ms = 0;
     for (std::size_t i = 1; i < kBinaryTimestampFrameLength; ++i) ms = ms << 8 | frame[i];
-    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcTimestampText(static_cast<std::int64_t>(ms / 1000)));
+    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcText(static_cast<std::int64_t>(ms / 1000)));
   }
   const std::size_t n = frame.size() >= 2 ? std::min<std::size_t>(frame.size() - 1, kMaxRxTimeLength) : 0;
   return RxTime(std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, n));

@@ -1,7 +1,5 @@
 #include "decode/text_forms.h"
 
-#include <chrono>
-
 #include <array>
 #include <bit>
 #include <charconv>
@@ -352,24 +350,5 @@ std::string RxTimeForCsv(std::string_view rx) {
 char* WriteRxTimeForLine(char* out, std::string_view rx) { return WriteMarked<false>(out, rx); }
 
 char* WriteRxTimeForCsv(char* out, std::string_view rx) { return WriteMarked<true>(out, rx); }
-
-std::string UtcTimestampText(std::int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds t{std::chrono::seconds{seconds}};
-  const sys_days day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> hms{t - day};
-  const auto put = [](char* at, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-  };
-  char text[] = "0000-00-00 00:00:00";
-  put(text, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
-  put(text + 5, static_cast<unsigned>(ymd.month()), 2);
-  put(text + 8, static_cast<unsigned>(ymd.day()), 2);
-  put(text + 11, static_cast<unsigned>(hms.hours().count()), 2);
-  put(text + 14, static_cast<unsigned>(hms.minutes().count()), 2);
-  put(text + 17, static_cast<unsigned>(hms.seconds().count()), 2);
-  return text;
-}
 
 }  // namespace tarvik

@@ -169,9 +169,4 @@ char* WriteRxTimeForLine(char* out, std::string_view rxTime);
 /// RxTimeForCsv written at `out` (rxTime.size() bytes).
 char* WriteRxTimeForCsv(char* out, std::string_view rxTime);
 
-/// "YYYY-MM-DD hh:mm:ss" of a time in seconds since 1970-01-01 00:00 UTC (years 1970 to 9999):
-/// the reception time of a millisecond timestamp frame, of a recording's timestamp frames and of
-/// generated captures.
-std::string UtcTimestampText(std::int64_t seconds);
-
 }  // namespace tarvik

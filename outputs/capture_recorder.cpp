@@ -12,6 +12,7 @@
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/parameters.h"
+#include "decode/utc_time.h"
 #include "outputs/file_writer.h"
 
 namespace tarvik {
@@ -39,7 +40,7 @@ bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
 std::string RecordingFileName(std::int64_t unixTime, int n) {
   // "YYYY-MM-DD hh:mm:ss" becomes "live-YYYYMMDD-hhmmss.kss".
   std::string name = "live-";
-  for (const char c : UtcTimestampText(unixTime)) {
+  for (const char c : UtcText(unixTime)) {
     if (c == ' ')
       name.push_back('-');
     else if (c != '-' && c != ':')
@@ -123,7 +124,7 @@ void CaptureRecorder::EndPiece(std::span<const std::uint8_t> piece, std::int64_t
 void CaptureRecorder::PutTimestamp(std::int64_t arrivalUnixTime) {
   if (arrivalUnixTime == lastStampTime_) return;
   lastStampTime_ = arrivalUnixTime;
-  std::string text = UtcTimestampText(arrivalUnixTime);
+  std::string text = UtcText(arrivalUnixTime);
   if (text == lastStampText_) return;
   lastStampText_ = std::move(text);
   // The text holds digits, "-", ":" and a space only: nothing to escape.
