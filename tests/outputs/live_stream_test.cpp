@@ -106,7 +106,7 @@ TEST(LiveStream, ALostLinkClosesTheFrameItCutAndTheEndKeepsAnOpenOne) {
   const CaptureIntegrity r = live.Finish();
   EXPECT_EQ(r.telemetryFrames, 1u + 2u);
   EXPECT_EQ(r.unclassifiedFrames, 1u);  // the frame the link cut
-  std::size_t open = 30;  // the bytes of the 30 after their last FEND
+  std::size_t open = 30;                // the bytes of the 30 after their last FEND
   while (open > 0 && stream[open - 1] != kFend) --open;
   EXPECT_EQ(r.trailingBytes, 30u - open);
   EXPECT_EQ(r.path, path);
