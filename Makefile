@@ -1,6 +1,7 @@
 # make run     installs what is missing, builds, starts the desktop program on the sample capture
 #              (without a display: says so and runs tarvik-decode on it instead)
-# make test    installs what is missing, builds, runs every test (and the core tests again under
+# make test    checks the format of every C++ file (scripts/check-format.sh), installs what is
+#              missing, builds, runs every test (and the core tests again under
 #              AddressSanitizer and UndefinedBehaviorSanitizer)
 # make bench   builds and runs the benchmarks
 # make package installs what is missing, builds the programs alone (Release, no tests) and makes
@@ -17,7 +18,7 @@ JOBS       ?= $(shell nproc)
 # ccache, when it is there, makes the second build of a file nearly free.
 LAUNCHER   := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build run test test-main test-asan bench package tidy clean
+.PHONY: all deps configure build run test format-check test-main test-asan bench package tidy clean
 
 all: build
 
@@ -33,7 +34,11 @@ build: configure
 run: build
 	@scripts/run-program.sh $(BUILD) samples/*.kss
 
-test: test-main test-asan
+test: format-check test-main test-asan
+
+# Every C++ file of the tree as clang-format (.clang-format) writes it; a few seconds.
+format-check:
+	@scripts/check-format.sh
 
 test-main: build
 	@ctest --preset ci -j$(JOBS)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "decode/ascii_text.h"
 #include "decode/byte_text.h"
 #include "decode/regular_file.h"
 
@@ -9,29 +10,17 @@ namespace tarvik {
 
 namespace {
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 void ApplyLine(std::string_view line, StartupSettings& settings) {
   if (line.empty() || line.front() == '#') return;
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  const std::string key = Upper(TrimSpaces(line.substr(0, eq)));
-  const std::string_view value = TrimSpaces(line.substr(eq + 1));
-  if (key == "IMAGE_PATH") {
+  // Keys and YES in any case; only spaces around them.
+  const std::string key = FoldCase(Trim(line.substr(0, eq), " "));
+  const std::string_view value = Trim(line.substr(eq + 1), " ");
+  if (key == "image_path") {
     settings.imagePath = std::string(value);
-  } else if (key == "SCREENSHOT") {
-    settings.screenshotButton = Upper(value) == "YES";
+  } else if (key == "screenshot") {
+    settings.screenshotButton = FoldCase(value) == "yes";
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/server_location.h"
-#include "archive/utc_time.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 

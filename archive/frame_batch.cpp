@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "archive/utc_time.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 

@@ -16,8 +16,8 @@
 #include "archive/pg_connection.h"
 #include "archive/pg_schema_sql.h"
 #include "archive/summaries.h"
-#include "archive/utc_time.h"
 #include "decode/limits.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 

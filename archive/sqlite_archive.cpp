@@ -22,8 +22,8 @@
 #include "archive/frame_batch.h"
 #include "archive/merge_rules.h"
 #include "archive/summaries.h"
-#include "archive/utc_time.h"
 #include "decode/telemetry_store.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 

@@ -22,17 +22,18 @@
 #include "archive/archive.h"
 #include "archive/capture_add.h"
 #include "archive/server_location.h"
-#include "archive/utc_time.h"
 #include "cli/diagnostic.h"
 #include "cli/run_outputs.h"
+#include "decode/capture_figures.h"
 #include "decode/capture_reader.h"
 #include "decode/limits.h"
 #include "decode/text_forms.h"
-#include "outputs/adcs_csv.h"
+#include "decode/utc_time.h"
 #include "outputs/file_writer.h"
-#include "outputs/json_summary.h"
+#include "outputs/json_writer.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
+#include "outputs/table_csv.h"
 
 namespace {
 
@@ -154,19 +155,23 @@ std::string CountsLine(const std::string& path, const AddCounts& n) {
          std::to_string(n.merged) + " merged with other stations, " + std::to_string(n.already) + " already archived\n";
 }
 
-std::string CaptureJson(const std::string& path, const CaptureAddResult& r) {
+void WriteCountsJson(JsonWriter& json, const AddCounts& n) {
+  json.Number("added", n.added)
+      .Number("merged", n.merged)
+      .Number("already_archived", n.already)
+      .Number("undated", n.undated);
+}
+
+void WriteCaptureJson(JsonWriter& json, const std::string& path, const CaptureAddResult& r) {
   const CaptureIntegrity& i = r.integrity;
-  std::string out = "{\"path\": " + JsonString(path) + ", \"read_error\": ";
-  out += i.readFailed ? JsonString(i.readError) : "null";
-  out += ", \"bytes\": " + std::to_string(i.bytes) + ", \"telemetry_frames\": " + std::to_string(i.telemetryFrames);
-  out += ", \"added\": " + std::to_string(r.counts.added) + ", \"merged\": " + std::to_string(r.counts.merged);
-  out += ", \"already_archived\": " + std::to_string(r.counts.already) +
-         ", \"undated\": " + std::to_string(r.counts.undated);
-  out += ", \"trailing_bytes\": " + std::to_string(i.trailingBytes);
-  out += ", \"known_capture\": ";
-  out += r.knownCapture ? JsonString(r.knownAs) : "null";
-  out += "}";
-  return out;
+  const auto figures = CaptureFigures(i);
+  const auto figure = [&](Figure f) { json.Number(FigureOf(figures, f).key, FigureOf(figures, f).value); };
+  json.BeginObject().String("path", path).StringOrNull("read_error", i.readFailed ? &i.readError : nullptr);
+  figure(Figure::Bytes);
+  figure(Figure::TelemetryFrames);
+  WriteCountsJson(json, r.counts);
+  figure(Figure::TrailingBytes);
+  json.StringOrNull("known_capture", r.knownCapture ? &r.knownAs : nullptr).EndObject();
 }
 
 int RunAdd(AddOptions o) {
@@ -174,11 +179,11 @@ int RunAdd(AddOptions o) {
   CheckStationName(o.station);
   const std::vector<NamedCapture> captures = CapturesInReadingOrder(o.captures);
   // The archive is an output: never written over a capture of the run.
-  for (const NamedCapture& c : captures) {
-    if (SameTarget(o.archive, c.full)) {
-      Diagnostic("error", o.archive + " is a capture being read; not written");
-      return kExitFailed;
-    }
+  ReadFiles beingRead;
+  for (const NamedCapture& c : captures) beingRead.Add(c.full);
+  if (const std::optional<std::string> refused = beingRead.Refusal(o.archive)) {
+    Diagnostic("error", *refused);
+    return kExitFailed;
   }
   std::unique_ptr<Archive> archive = OpenArchive(o.archive, ArchiveMode::Write);
   auto store = std::make_unique<TelemetryStore>();
@@ -187,7 +192,8 @@ int RunAdd(AddOptions o) {
 
   bool failed = false;
   AddCounts total;
-  std::vector<std::string> json;
+  JsonWriter json;
+  json.BeginObject().String("archive", ShownLocation(o.archive)).String("station", o.station).BeginArray("captures");
   StdoutText out;
   for (std::size_t i = 0; i < captures.size(); ++i) {
     const NamedCapture& c = captures[i];
@@ -212,17 +218,13 @@ int RunAdd(AddOptions o) {
       if (!o.json) out.Put(CountsLine(c.given, r.counts));
     }
     total += r.counts;
-    if (o.json) json.push_back(CaptureJson(c.given, r));
+    if (o.json) WriteCaptureJson(json, c.given, r);
     out.Flush();
   }
   if (o.json) {
-    std::string text = "{\"archive\": " + JsonString(ShownLocation(o.archive)) +
-                       ", \"station\": " + JsonString(o.station) + ", \"captures\": [";
-    for (std::size_t i = 0; i < json.size(); ++i) text += (i > 0 ? ", " : "") + json[i];
-    text += "], \"added\": " + std::to_string(total.added) + ", \"merged\": " + std::to_string(total.merged) +
-            ", \"already_archived\": " + std::to_string(total.already) +
-            ", \"undated\": " + std::to_string(total.undated) + "}\n";
-    out.Put(text);
+    json.EndArray();
+    WriteCountsJson(json, total);
+    out.Put(json.EndObject().text() + "\n");
   }
   if (!out.Flush()) {
     Diagnostic("error", "standard output could not be written");
@@ -254,18 +256,16 @@ std::string PassLine(const Pass& p) {
   return line + "\n";
 }
 
-std::string PassJson(const Pass& p) {
-  std::string out = "{\"start\": \"" + UtcText(p.start) + "\", \"end\": \"" + UtcText(p.end) +
-                    "\", \"seconds\": " + std::to_string(p.end - p.start) + ", \"frames\": {";
-  for (const FrameKind& k : kFrameKinds) {
-    if (k.type != FrameType::EpsType0) out += ", ";
-    out += "\"" + std::string(k.jsonKey) + "\": " + std::to_string(p.frames[static_cast<std::size_t>(k.type)]);
-  }
-  out += "}, \"stations\": [";
-  for (std::size_t i = 0; i < p.stations.size(); ++i)
-    out += (i > 0 ? ", " : "") + std::string("{\"name\": ") + JsonString(p.stations[i].station) +
-           ", \"frames\": " + std::to_string(p.stations[i].frames) + "}";
-  return out + "]}";
+void WritePassJson(JsonWriter& json, const Pass& p) {
+  json.BeginObject()
+      .String("start", UtcText(p.start))
+      .String("end", UtcText(p.end))
+      .SignedNumber("seconds", p.end - p.start)
+      .BeginObject("frames");
+  for (const FrameKind& k : kFrameKinds) json.Number(k.jsonKey, p.frames[static_cast<std::size_t>(k.type)]);
+  json.EndObject().BeginArray("stations");
+  for (const auto& s : p.stations) json.BeginObject().String("name", s.station).Number("frames", s.frames).EndObject();
+  json.EndArray().EndObject();
 }
 
 int RunPasses(const PassesOptions& o) {
@@ -274,9 +274,11 @@ int RunPasses(const PassesOptions& o) {
   const std::size_t undated = archive->UndatedFrames();
   StdoutText out;
   if (o.json) {
-    out.Put("{\"passes\": [");
-    for (std::size_t i = 0; i < passes.size(); ++i) out.Put((i > 0 ? ", " : "") + PassJson(passes[i]));
-    out.Put("], \"undated_frames\": " + std::to_string(undated) + "}\n");
+    JsonWriter json;
+    json.BeginObject().BeginArray("passes");
+    for (const Pass& p : passes) WritePassJson(json, p);
+    json.EndArray().Number("undated_frames", undated).EndObject();
+    out.Put(json.text() + "\n");
   } else {
     for (const Pass& p : passes) out.Put(PassLine(p));
     if (undated > 0)
@@ -394,14 +396,9 @@ int RunExport(const ExportOptions& o) {
   query.range = RangeOf(o.range, std::nullopt);
   query.undated = !query.range;
   const std::string sep = RegionalDecimalSeparator();
-  Outputs out(false, IsServerLocation(o.archive) ? std::vector<std::string>() : std::vector{FullPath(o.archive)},
-              "is the archive being read; not written");
-  std::error_code ec;
-  std::filesystem::create_directories(o.dir, ec);
-  if (ec) {
-    out.Fail(o.dir + ": the folder could not be created: " + ec.message());
-    return kExitFailed;
-  }
+  Outputs out(false, IsServerLocation(o.archive)
+                         ? ReadFiles()
+                         : ReadFiles({FullPath(o.archive)}, "is the archive being read; not written"));
   ExportTables(
       o.dir, out,
       [&](FrameType type, const std::function<void(std::string_view)>& sink) {

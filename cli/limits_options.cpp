@@ -7,31 +7,6 @@
 
 namespace tarvik {
 
-namespace {
-
-// JSON keys of the four tables, in FrameType order.
-constexpr std::array<std::string_view, kFrameTypeCount> kTableKeys{"eps_type_0", "eps_type_1", "camera", "adcs"};
-
-std::string JsonText(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-      out.append(esc);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-}  // namespace
-
 void LimitsOptions::Register(CLI::App& app) {
   CLI::Option* limits =
       app.add_option("--limits", path,
@@ -77,30 +52,19 @@ std::string ViolationLines(const std::vector<Violation>& violations, std::string
   return out;
 }
 
-std::string ViolationsJsonMember(const std::vector<Violation>& violations) {
-  std::string out = "\"violations\": [";
-  for (std::size_t n = 0; n < violations.size(); ++n) {
-    const Violation& v = violations[n];
-    out.append(n ? ", {" : "{");
-    out.append("\"table\": ").append(JsonText(kTableKeys[static_cast<std::size_t>(v.table)]));
-    out.append(", \"position\": ").append(std::to_string(v.position));
-    out.append(", \"caption\": ").append(JsonText(LimitsKey(v.parameterIndex)));
-    out.append(", \"value\": ").append(JsonText(DisplayText(v.parameterIndex, v.value, ".")));
-    out.append(", \"level\": ").append(JsonText(LimitLevelName(v.result.level)));
-    out.append(", \"bound\": ").append(JsonText(LimitBoundName(v.result.bound))).append("}");
+void WriteViolationsJson(JsonWriter& json, const std::vector<Violation>& violations) {
+  json.BeginArray("violations");
+  for (const Violation& v : violations) {
+    json.BeginObject()
+        .String("table", KindOf(v.table).jsonKey)
+        .SignedNumber("position", v.position)
+        .String("caption", LimitsKey(v.parameterIndex))
+        .String("value", DisplayText(v.parameterIndex, v.value, "."))
+        .String("level", LimitLevelName(v.result.level))
+        .String("bound", LimitBoundName(v.result.bound))
+        .EndObject();
   }
-  out.append("]");
-  return out;
-}
-
-std::string WithJsonMember(std::string object, std::string_view member) {
-  const std::size_t close = object.rfind('}');
-  if (close == std::string::npos) return object;
-  // An empty object takes the member alone, any other one after a comma.
-  const std::size_t last = object.find_last_not_of(" \t\r\n", close == 0 ? std::string::npos : close - 1);
-  const bool empty = last != std::string::npos && object[last] == '{';
-  object.insert(close, (empty ? "" : ", ") + std::string(member));
-  return object;
+  json.EndArray();
 }
 
 bool LimitsCheck::Load() {
@@ -127,9 +91,8 @@ bool LimitsCheck::Report(const TelemetryStore& store, std::string_view sep, bool
   return std::fflush(lines) == 0 && ok;
 }
 
-std::string LimitsCheck::AddToJson(std::string summary) const {
-  if (!options_.active()) return summary;
-  return WithJsonMember(std::move(summary), ViolationsJsonMember(violations_));
+void LimitsCheck::AddToJson(JsonWriter& summary) const {
+  if (options_.active()) WriteViolationsJson(summary, violations_);
 }
 
 int LimitsCheck::ExitStatus() const {

@@ -10,6 +10,7 @@
 #include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "outputs/json_writer.h"
 
 namespace CLI {
 class App;
@@ -51,12 +52,9 @@ std::vector<Violation> FindViolations(const Limits& limits, const TelemetryStore
 /// LimitDescription. Value and bound use `decimalSeparator`.
 std::string ViolationLines(const std::vector<Violation>& violations, std::string_view decimalSeparator);
 
-/// The JSON member `"violations": [{"table": "adcs", "position": 17, "caption": "Gyro Temp",
+/// Writes the JSON member `"violations": [{"table": "adcs", "position": 17, "caption": "Gyro Temp",
 /// "value": "85.20", "level": "red", "bound": "high"}, ...]`, values with "." as decimal point.
-std::string ViolationsJsonMember(const std::vector<Violation>& violations);
-
-/// Inserts `member` as the last member of the JSON object text `object`, before its final "}".
-std::string WithJsonMember(std::string object, std::string_view member);
+void WriteViolationsJson(JsonWriter& json, const std::vector<Violation>& violations);
 
 /// One run's check: reads the file, evaluates the store, reports, gives the exit status.
 class LimitsCheck {
@@ -71,8 +69,8 @@ class LimitsCheck {
   /// False when the lines could not be written.
   bool Report(const TelemetryStore& store, std::string_view decimalSeparator, bool json, std::FILE* lines);
 
-  /// `summary` with the "violations" member added (unchanged without --limits).
-  std::string AddToJson(std::string summary) const;
+  /// Adds the "violations" member to the summary being written (nothing without --limits).
+  void AddToJson(JsonWriter& summary) const;
 
   /// kExitLimitsViolated when --fail-on is given and a violation of its level or worse was
   /// found, else 0.

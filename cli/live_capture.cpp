@@ -2,19 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "cli/diagnostic.h"
 #include "cli/live_client.h"
-#include "decode/kiss.h"
 #include "outputs/capture_recorder.h"
 #include "outputs/file_writer.h"
+#include "outputs/live_stream.h"
 #include "outputs/output_path.h"
 
 namespace tarvik {
@@ -22,49 +19,6 @@ namespace tarvik {
 namespace {
 
 constexpr std::size_t kReceiveBlock = std::size_t{1} << 16;
-
-/// Hands the recording bytes to the file and the reader, and stops at the frame limit: the
-/// recording then ends with the FEND of the last frame counted, so that it reopens to what
-/// the tables hold.
-class Delivery {
- public:
-  Delivery(CaptureReader& reader, CaptureRecorder& recorder, std::size_t frameLimit)
-      : reader_(reader), recorder_(recorder), limit_(frameLimit) {}
-
-  void operator()(std::span<const std::uint8_t> bytes) {
-    if (done_ || bytes.empty()) return;
-    if (limit_ == 0) {
-      Record(bytes);
-      reader_.Feed(bytes);
-      return;
-    }
-    const std::uint8_t* p = bytes.data();
-    const std::uint8_t* const end = p + bytes.size();
-    while (p < end) {
-      const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
-      const std::uint8_t* next = fend ? fend + 1 : end;
-      reader_.Feed({p, next});
-      p = next;
-      if (reader_.integrity().telemetryFrames >= limit_) {
-        done_ = true;
-        break;
-      }
-    }
-    Record({bytes.data(), p});
-  }
-
-  bool done() const { return done_; }
-
- private:
-  void Record(std::span<const std::uint8_t> bytes) {
-    if (recorder_.isOpen()) recorder_.Write(bytes);
-  }
-
-  CaptureReader& reader_;
-  CaptureRecorder& recorder_;
-  std::size_t limit_;
-  bool done_ = false;
-};
 
 std::string ExistingRecordingText(const std::string& path) {
   return path + " exists already; a recording replaces a file only with --force";
@@ -127,14 +81,15 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
     });
   }
 
-  CaptureRecorder recorder;
-  reader.BeginCapture(live.recordPath.empty() ? std::string() : FullPath(live.recordPath));
+  LiveStream stream(reader, live.frames);
+  CaptureRecorder& recorder = stream.recorder();
+  stream.Begin(live.recordPath.empty() ? std::string() : FullPath(live.recordPath));
   if (!live.recordPath.empty() && !recorder.Open(live.recordPath, live.force ? CaptureRecorder::Existing::Replace
                                                                              : CaptureRecorder::Existing::Refuse)) {
     Diagnostic("error", recorder.existingRefused() ? ExistingRecordingText(live.recordPath)
                                                    : WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
-    result.integrity = reader.EndCapture();
+    result.integrity = stream.Finish();
     return result;
   }
 
@@ -151,7 +106,6 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
 
   StopSignals stop;
   KissTcpClient client;
-  Delivery deliver(reader, recorder, live.frames);
   if (!where) {
     Diagnostic("error", live.connect + ": " + error);
     result.failed = true;
@@ -172,8 +126,8 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
         continue;
       }
       if (event == KissTcpClient::Event::Data) {
-        deliver(recorder.Receive({block.data(), n}, static_cast<std::int64_t>(std::time(nullptr))));
-        if (recordingFailed() || deliver.done()) break;
+        stream.Receive({block.data(), n}, static_cast<std::int64_t>(std::time(nullptr)));
+        if (recordingFailed() || stream.done()) break;
         continue;
       }
       if (event == KissTcpClient::Event::Lost) {
@@ -181,15 +135,16 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
         result.failed = true;
       }
       // A frame still open when the stream ends is kept in the recording as trailing bytes.
-      deliver(recorder.Finish());
+      stream.End();
       recordingFailed();
       break;
     }
     client.Close();
   }
 
-  result.integrity = reader.EndCapture();
-  if (recorder.isOpen() && !recorder.Close() && !recordingReported) {
+  const bool recording = recorder.isOpen();
+  result.integrity = stream.Finish();
+  if (recording && recorder.failed() && !recordingReported) {
     Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()));
     result.failed = true;
   }

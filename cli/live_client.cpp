@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "outputs/live_stream.h"
+
 namespace tarvik {
 
 namespace {
@@ -34,9 +36,7 @@ bool Readable(int fd) {
 
 }  // namespace
 
-std::string HostPort::text() const {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-}
+std::string HostPort::text() const { return HostPortText(host, port); }
 
 std::optional<HostPort> ParseHostPort(std::string_view text, std::string& error) {
   HostPort hp;

@@ -26,11 +26,11 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/json_summary.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
+#include "outputs/table_csv.h"
 #include "outputs/tlm_report.h"
 
 namespace {
@@ -133,15 +133,15 @@ int Run(const Options& o) {
   std::vector<Capture> captures = CapturesInReadingOrder(o.captures);
 
   // The files being read: the captures, or the recording of a live pass.
-  std::vector<std::string> beingRead;
-  for (const Capture& c : captures) beingRead.push_back(c.full);
-  if (!o.live.recordPath.empty()) beingRead.push_back(FullPath(o.live.recordPath));
+  ReadFiles beingRead;
+  for (const Capture& c : captures) beingRead.Add(c.full);
+  if (!o.live.recordPath.empty()) beingRead.Add(FullPath(o.live.recordPath));
   const bool logToStdout = o.logPath == "-";
   Outputs out(logToStdout || o.json || o.limits.active(), std::move(beingRead));
 
   // The frame log goes to its file (or stdout) line by line as the captures are read, never
   // held whole in memory.
-  std::optional<Outputs::Pending> logFile;
+  std::optional<PreparedOutput> logFile;
   if (!o.logPath.empty() && !logToStdout) logFile = out.Open(o.logPath);
   bool logStdoutFailed = false;
   const auto logSink = [&](std::string_view lines) {
@@ -197,13 +197,7 @@ int Run(const Options& o) {
   if (logToStdout && (!WriteStdout({}) || logStdoutFailed))
     out.Fail("the frame log could not be written to standard output");
   if (logFile) out.Complete(*logFile);
-  const auto madeFolder = [&out](const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) out.Fail(folder + ": the folder could not be created: " + ec.message());
-    return !ec;
-  };
-  if ((o.adcsCsv || o.tlmPosition > 0) && (o.outputDir.empty() || madeFolder(o.outputDir))) {
+  if ((o.adcsCsv || o.tlmPosition > 0) && (o.outputDir.empty() || out.MakeFolder(o.outputDir))) {
     const auto named = [&](std::string_view extension) {
       return o.outputDir.empty() ? OutputPath(capturePath, extension)
                                  : OutputPathIn(o.outputDir, capturePath, extension);
@@ -211,7 +205,7 @@ int Run(const Options& o) {
     if (o.adcsCsv) out.Write(named(".csv"), BuildAdcsCsv(*store, sep));
     if (o.tlmPosition > 0) out.Write(named(".tlm"), BuildTlmReport(PanelTextsForRecord(*store, o.tlmPosition, sep)));
   }
-  if (!o.exportDir.empty() && madeFolder(o.exportDir)) {
+  if (!o.exportDir.empty()) {
     ExportTables(
         o.exportDir, out,
         [&](FrameType type, const std::function<void(std::string_view)>& sink) {
@@ -221,7 +215,8 @@ int Run(const Options& o) {
   }
   if (!limits.Report(*store, sep, o.json, logToStdout ? stderr : stdout))
     out.Fail("the limit violations could not be written");
-  if (o.json && !WriteStdout(limits.AddToJson(BuildJsonSummary(*store, frames, results))))
+  if (o.json &&
+      !WriteStdout(BuildJsonSummary(*store, frames, results, [&limits](JsonWriter& json) { limits.AddToJson(json); })))
     out.Fail("the summary could not be written to standard output");
 
   return readFailed || out.failed() ? kExitFailed : limits.ExitStatus();

@@ -1,12 +1,9 @@
 #include "cli/run_outputs.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <exception>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "cli/diagnostic.h"
 #include "decode/byte_text.h"
@@ -68,28 +65,7 @@ bool WriteStdout(std::string_view bytes) {
   return std::fflush(stdout) == 0 && ok && !std::ferror(stdout);
 }
 
-Outputs::Pending Outputs::Prepare(const std::string& path) const {
-  Pending p{path, std::nullopt, {}};
-  if (std::any_of(readFiles_.begin(), readFiles_.end(),
-                  [&path](const std::string& read) { return SameTarget(path, read); })) {
-    p.failure = path + " " + readReason_;
-    return p;
-  }
-  OutputFile file(path);
-  if (!file.ok()) {
-    p.failure = WriteFailedText(path, file.error());
-    return p;
-  }
-  p.file = std::move(file);
-  return p;
-}
-
-void Outputs::Commit(Pending& p) {
-  if (!p.file || !p.failure.empty()) return;
-  if (const std::optional<std::string> err = p.file->Commit()) p.failure = WriteFailedText(p.path, *err);
-}
-
-void Outputs::Finish(const Pending& p) {
+void Outputs::Finish(const PreparedOutput& p) {
   if (!p.failure.empty()) {
     Fail(p.failure);
   } else if (p.file) {
@@ -97,8 +73,8 @@ void Outputs::Finish(const Pending& p) {
   }
 }
 
-std::optional<Outputs::Pending> Outputs::Open(const std::string& path) {
-  Pending p = Prepare(path);
+std::optional<PreparedOutput> Outputs::Open(const std::string& path) {
+  PreparedOutput p = PreparedOutput::Open(path, reading_);
   if (!p.file) {
     Finish(p);
     return std::nullopt;
@@ -107,7 +83,7 @@ std::optional<Outputs::Pending> Outputs::Open(const std::string& path) {
 }
 
 void Outputs::Write(const std::string& path, std::string_view bytes) {
-  Pending p = Prepare(path);
+  PreparedOutput p = PreparedOutput::Open(path, reading_);
   if (p.file) p.file->Write(bytes);
   Complete(p);
 }
@@ -121,39 +97,17 @@ void Outputs::Fail(const std::string& text) {
   failed_ = true;
 }
 
-void ExportTables(const std::string& folder, Outputs& out, const TableCsvWriter& writeTable, bool adcsBeside) {
-  std::array<Outputs::Pending, kFrameTypeCount> files;
-  for (const FrameKind& k : kFrameKinds)
-    files[static_cast<std::size_t>(k.type)] =
-        out.Prepare((std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string());
-  const auto write = [&](FrameType type) {
-    Outputs::Pending& p = files[static_cast<std::size_t>(type)];
-    if (!p.file) return;
-    writeTable(type, [&p](std::string_view text) { p.file->Write(text); });
-    Outputs::Commit(p);
-  };
+bool Outputs::MakeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) Fail(folder + ": the folder could not be created: " + ec.message());
+  return !ec;
+}
 
-  std::exception_ptr adcsFailure;
-  std::optional<std::jthread> adcs;
-  if (adcsBeside) {
-    try {
-      adcs.emplace([&] {
-        try {
-          write(FrameType::Adcs);
-        } catch (...) {
-          adcsFailure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      write(FrameType::Adcs);  // no thread to be had: in turn, on this one
-    }
-  }
-  for (const FrameKind& k : kFrameKinds)
-    if (k.type != FrameType::Adcs) write(k.type);
-  if (adcs) adcs->join();
-  if (!adcsBeside) write(FrameType::Adcs);
-  if (adcsFailure) std::rethrow_exception(adcsFailure);
-  for (const Outputs::Pending& p : files) out.Finish(p);
+void ExportTables(const std::string& folder, Outputs& out, const TableCsvSource& write, bool adcsBeside) {
+  if (!out.MakeFolder(folder)) return;
+  for (const PreparedOutput& p : ExportTables(folder, out.reading(), OutputTargets::Any, write, adcsBeside))
+    out.Finish(p);
 }
 
 }  // namespace tarvik

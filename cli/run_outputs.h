@@ -15,6 +15,8 @@
 #include "decode/capture_reader.h"
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
+#include "outputs/read_files.h"
+#include "outputs/table_csv.h"
 
 namespace tarvik {
 
@@ -56,42 +58,29 @@ class Outputs {
  public:
   /// Status lines go to stdout, unless stdout carries data (the log or the JSON summary):
   /// then they go to stderr so that stdout stays machine-readable. An output whose target is
-  /// one of `readFiles` (full paths; compared when the output is opened, since the recording
-  /// of a live pass may not exist before) is not written: "<path> <readReason>".
-  Outputs(bool statusToStderr, std::vector<std::string> readFiles,
-          std::string readReason = "is a capture being read; not written")
-      : statusStream_(statusToStderr ? stderr : stdout),
-        readFiles_(std::move(readFiles)),
-        readReason_(std::move(readReason)) {}
+  /// one of the files `reading` names is not written.
+  Outputs(bool statusToStderr, ReadFiles reading)
+      : statusStream_(statusToStderr ? stderr : stdout), reading_(std::move(reading)) {}
 
-  /// A file opened by Prepare: its text once written and committed, or why it was not.
-  struct Pending {
-    std::string path;
-    std::optional<OutputFile> file;  // nothing when it could not be opened
-    std::string failure;             // the error to say; empty when all went well
-  };
-
-  /// Opens `path` for writing piece by piece without saying anything yet: the failure is kept
-  /// for Finish when it may not (it is a file being read) or cannot be written.
-  Pending Prepare(const std::string& path) const;
-
-  /// Commits a prepared file whose text has been written, keeping the failure for Finish.
-  /// Touches nothing but `p`, so files may be committed by other threads.
-  static void Commit(Pending& p);
+  const ReadFiles& reading() const { return reading_; }
 
   /// Says what became of a prepared file: its failure, or that it is complete.
-  void Finish(const Pending& p);
+  void Finish(const PreparedOutput& p);
 
-  /// Prepare, with a failure said at once: nothing when `path` may not or cannot be written.
-  std::optional<Pending> Open(const std::string& path);
+  /// Opens `path` for writing piece by piece; a failure is said at once: nothing when `path` may
+  /// not or cannot be written.
+  std::optional<PreparedOutput> Open(const std::string& path);
 
   /// Commit, then Finish.
-  void Complete(Pending& p) {
-    Commit(p);
+  void Complete(PreparedOutput& p) {
+    p.Commit();
     Finish(p);
   }
 
   void Write(const std::string& path, std::string_view bytes);
+
+  /// Makes `folder` when it is missing; false, said, when it cannot be made.
+  bool MakeFolder(const std::string& folder);
 
   void Fail(const std::string& text);
 
@@ -101,19 +90,12 @@ class Outputs {
   void Announce(const std::string& path);
 
   std::FILE* statusStream_;
-  std::vector<std::string> readFiles_;
-  std::string readReason_;
+  ReadFiles reading_;
   bool failed_ = false;
 };
 
-/// Writes one table's CSV text to `sink` (in runs, as WriteTableCsv hands it on).
-using TableCsvWriter = std::function<void(FrameType type, const std::function<void(std::string_view)>& sink)>;
-
-/// Writes the four tables as CSV files into `folder` (eps-type-0.csv, eps-type-1.csv,
-/// camera.csv, adcs.csv), each from `write`. With `adcsBeside`, the ADCS table, which takes
-/// more than half of the time, is written and committed by a thread of its own while this one
-/// writes the other three (`write` must allow that); the files are announced (or their
-/// failures said) in their usual order either way.
-void ExportTables(const std::string& folder, Outputs& out, const TableCsvWriter& write, bool adcsBeside);
+/// The four tables as CSV files into `folder` (made when missing), each from `write`, as
+/// tarvik::ExportTables writes them; each is announced, or its failure said, in table order.
+void ExportTables(const std::string& folder, Outputs& out, const TableCsvSource& write, bool adcsBeside);
 
 }  // namespace tarvik

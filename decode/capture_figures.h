@@ -21,9 +21,25 @@ struct CaptureFigure {
   bool odd = false;  ///< a value above 0 means that something was dropped or read oddly
 };
 
+/// The figures by their place in CaptureFigures.
+enum class Figure : std::size_t {
+  Bytes,
+  TelemetryFrames,
+  TimestampFrames,
+  UnclassifiedFrames,
+  OversizeFrames,
+  TrailingBytes,
+  OddEscapes,
+};
+
 /// The plain figures of a capture in the order of the JSON summary: bytes, telemetry_frames,
 /// timestamp_frames, unclassified_frames, oversize_frames, trailing_bytes, odd_escapes.
 std::array<CaptureFigure, 7> CaptureFigures(const CaptureIntegrity& capture);
+
+/// One figure of `figures` (CaptureFigures).
+inline const CaptureFigure& FigureOf(const std::array<CaptureFigure, 7>& figures, Figure figure) {
+  return figures[static_cast<std::size_t>(figure)];
+}
 
 /// The name of a figure in words: its key with blanks for "_" ("telemetry frames"). With
 /// `count` 1 the last word loses its plural "s" ("1 trailing byte").

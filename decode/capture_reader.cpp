@@ -16,8 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "decode/ascii_text.h"
 #include "decode/kiss.h"
 #include "decode/text_forms.h"
+#include "decode/utc_time.h"
 
 namespace tarvik {
 
@@ -181,8 +183,6 @@ void DecodeKind(const FrameBuffer& f, std::span<double> values) {
   (std::make_index_sequence<static_cast<std::size_t>(kFieldRuns<T>.count)>{});
 }
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 void DecodeTelemetryFrame(const FrameKind& kind, const FrameBuffer& frame, std::span<double> values) {
@@ -326,19 +326,18 @@ CaptureIntegrity CaptureReader::DecodeCaptureFile(const std::string& path) {
 
 void CaptureReader::ProcessFrame() {
   if (frameLength_ > frame_.size()) ++integrity_.oversizeFrames;
-  if (frame_[0] == kTimestampCommand) {
+  const std::span<const std::uint8_t> head(frame_.data(), std::min(frameLength_, frame_.size()));
+  if (IsTimestampFrame(head)) {
     ++integrity_.timestampFrames;
     ReadTimestampFrame();
     return;
   }
-  // The type byte at position 6 names the only kind whose length the frame must have.
-  const std::uint8_t typeByte = frame_[5];
-  if (typeByte < kFrameTypeCount && frameLength_ == static_cast<std::size_t>(kFrameKinds[typeByte].frameLength)) {
+  if (const FrameKind* kind = TelemetryKindOf(head, frameLength_)) {
     ++integrity_.telemetryFrames;
-    ++integrity_.telemetryByKind[typeByte];
-    if (frameHook_) frameHook_(TelemetryFrame{kFrameKinds[typeByte], {frame_.data(), frameLength_}, rxTime_});
+    ++integrity_.telemetryByKind[static_cast<std::size_t>(kind->type)];
+    if (frameHook_) frameHook_(TelemetryFrame{*kind, head, rxTime_});
     if (logSink_) AppendFrameLogLine();
-    DecodeFrame(kFrameKinds[typeByte]);
+    DecodeFrame(*kind);
     return;
   }
   ++integrity_.unclassifiedFrames;
@@ -348,7 +347,7 @@ RxTime TimestampFrameTime(std::span<const std::uint8_t> frame) {
   if (frame.size() == kBinaryTimestampFrameLength && frame[1] == 0) {
     std::uint64_t ms = 0;
     for (std::size_t i = 1; i < kBinaryTimestampFrameLength; ++i) ms = ms << 8 | frame[i];
-    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcTimestampText(static_cast<std::int64_t>(ms / 1000)));
+    if (ms <= kLatestBinaryTimestamp) return RxTime(UtcText(static_cast<std::int64_t>(ms / 1000)));
   }
   const std::size_t n = frame.size() >= 2 ? std::min<std::size_t>(frame.size() - 1, kMaxRxTimeLength) : 0;
   return RxTime(std::string_view(reinterpret_cast<const char*>(frame.data()) + 1, n));

@@ -22,6 +22,22 @@ namespace tarvik {
 
 inline constexpr std::uint8_t kTimestampCommand = 9;
 
+/// Whether a frame (its bytes after unescaping, command byte first) is a timestamp frame.
+inline bool IsTimestampFrame(std::span<const std::uint8_t> frame) {
+  return !frame.empty() && frame[0] == kTimestampCommand;
+}
+
+/// The kind of a telemetry frame: the kind its type byte (the sixth byte) names, when the frame
+/// has exactly that kind's length and is no timestamp frame; nothing for every other frame.
+/// `head` holds the frame's bytes after unescaping, or its first bytes when it is longer than a
+/// buffer holds; `length` is its whole length.
+inline const FrameKind* TelemetryKindOf(std::span<const std::uint8_t> head, std::size_t length) {
+  constexpr std::size_t kTypeByte = 5;
+  if (head.size() <= kTypeByte || IsTimestampFrame(head) || head[kTypeByte] >= kFrameTypeCount) return nullptr;
+  const FrameKind& kind = kFrameKinds[head[kTypeByte]];
+  return length == static_cast<std::size_t>(kind.frameLength) ? &kind : nullptr;
+}
+
 /// What one capture gave, so that nothing vanishes without a trace.
 struct CaptureIntegrity {
   std::string path;

@@ -105,51 +105,16 @@ struct SpecialBlock {
   }
 };
 
-// Unescapes sixteen bytes at a time without a branch per escape: FESC TFEND and FESC TFESC are
-// found with the byte after each FESC (a second load one byte on), the FESC becomes FEND where
-// its pair asks for it, and the second bytes of the pairs are removed with a byte shuffle.
-// Only a block holding an FEND or FESC leaves the straight copy. Runs while 17 bytes can be
-// read and 32 written; stops after an FEND (true) or when that room runs out (false), with
-// `p`, `length` and `oddEscapes` moved on. An FESC in a block's last byte is left to the next
-// block, so that every pair lies within one block.
-[[gnu::always_inline]] inline __attribute__((target("ssse3,popcnt"))) bool UnescapeBlocks16(
-    const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
-    std::size_t& oddEscapes) {
-  const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
-  const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
-  const __m128i tfend = _mm_set1_epi8(static_cast<char>(kTfend));
-  const __m128i tfesc = _mm_set1_epi8(static_cast<char>(kTfesc));
-  const std::uint8_t* p = from;
-  std::size_t length = lengthInOut;
-  bool closed = false;
-  for (const std::uint8_t* const limit = BlockLoopLimit(p, end, length, cap, kBlock); p < limit;) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i isFend = _mm_cmpeq_epi8(v, fend);
-    const __m128i isFesc = _mm_cmpeq_epi8(v, fesc);
-    if (_mm_movemask_epi8(_mm_or_si128(isFend, isFesc)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), v);
-      length += kBlock;
-      p += kBlock;
-      continue;
-    }
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i toFend = _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfend));
-    const __m128i paired = _mm_or_si128(toFend, _mm_and_si128(isFesc, _mm_cmpeq_epi8(next, tfesc)));
-    const SpecialBlock<kBlock> block(static_cast<unsigned>(_mm_movemask_epi8(isFend)),
-                                     static_cast<unsigned>(_mm_movemask_epi8(isFesc)),
-                                     static_cast<unsigned>(_mm_movemask_epi8(paired)));
-    StoreKept(_mm_or_si128(_mm_andnot_si128(toFend, v), _mm_and_si128(toFend, fend)), block.pairs << 1, out + length);
-    if (block.MoveOn(p, length, oddEscapes)) {
-      closed = true;
-      break;
-    }
-  }
-  from = p;
-  lengthInOut = length;
-  return closed;
-}
-
-// UnescapeBlocks16 thirty-two bytes at a time; runs while 33 bytes can be read and 64 written.
+// Unescapes thirty-two bytes at a time (AVX2) without a branch per escape: FESC TFEND and FESC
+// TFESC are found with the byte after each FESC (a second load one byte on), the FESC becomes
+// FEND where its pair asks for it, and the second bytes of the pairs are removed with a byte
+// shuffle of each half. Only a block holding an FEND or FESC leaves the straight copy. Runs
+// while 33 bytes can be read and 64 written; stops after an FEND (true) or when that room runs
+// out (false), with `p`, `length` and `oddEscapes` moved on. An FESC in a block's last byte is
+// left to the next block, so that every pair lies within one block.
+//
+// The one vector loop: a 64-byte loop (AVX-512) took about a tenth of a millisecond off the
+// decoding of a full capture, under 1 % of an Open or an --export, and was dropped.
 [[gnu::always_inline]] inline __attribute__((target("avx2,popcnt"))) bool UnescapeBlocks32(
     const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
     std::size_t& oddEscapes) {
@@ -182,46 +147,6 @@ struct SpecialBlock {
     StoreKept(_mm256_castsi256_si128(bytes), gone & 0xFFFF, out + length);
     StoreKept(_mm256_extracti128_si256(bytes, 1), gone >> 16,
               out + length + kBlock - static_cast<unsigned>(std::popcount(gone & 0xFFFF)));
-    if (block.MoveOn(p, length, oddEscapes)) {
-      closed = true;
-      break;
-    }
-  }
-  from = p;
-  lengthInOut = length;
-  return closed;
-}
-
-// UnescapeBlocks16 sixty-four bytes at a time (AVX-512): the masks are whole registers of
-// their own, and the second bytes of the pairs go with one compress. Runs while 65 bytes can
-// be read and 128 written.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool UnescapeBlocks64(
-    const std::uint8_t*& from, const std::uint8_t* end, std::uint8_t* out, std::size_t& lengthInOut, std::size_t cap,
-    std::size_t& oddEscapes) {
-  constexpr std::size_t kWidest = 64;
-  const __m512i fend = _mm512_set1_epi8(static_cast<char>(kFend));
-  const __m512i fesc = _mm512_set1_epi8(static_cast<char>(kFesc));
-  const __m512i tfend = _mm512_set1_epi8(static_cast<char>(kTfend));
-  const __m512i tfesc = _mm512_set1_epi8(static_cast<char>(kTfesc));
-  const std::uint8_t* p = from;
-  std::size_t length = lengthInOut;
-  bool closed = false;
-  for (const std::uint8_t* const limit = BlockLoopLimit(p, end, length, cap, kWidest); p < limit;) {
-    const __m512i v = _mm512_loadu_si512(p);
-    const __mmask64 fends = _mm512_cmpeq_epi8_mask(v, fend);
-    const __mmask64 escapes = _mm512_cmpeq_epi8_mask(v, fesc);
-    if ((fends | escapes) == 0) {
-      _mm512_storeu_si512(out + length, v);
-      length += kWidest;
-      p += kWidest;
-      continue;
-    }
-    const __m512i next = _mm512_loadu_si512(p + 1);
-    const __mmask64 toFend = _mm512_mask_cmpeq_epi8_mask(escapes, next, tfend);
-    const __mmask64 paired = toFend | _mm512_mask_cmpeq_epi8_mask(escapes, next, tfesc);
-    const SpecialBlock<kWidest, std::uint64_t> block(fends, escapes, paired);
-    const __m512i bytes = _mm512_mask_blend_epi8(toFend, v, fend);
-    _mm512_storeu_si512(out + length, _mm512_maskz_compress_epi8(~(block.pairs << 1), bytes));
     if (block.MoveOn(p, length, oddEscapes)) {
       closed = true;
       break;
@@ -265,14 +190,21 @@ __attribute__((target("ssse3"))) char* HexSpaced16(const std::uint8_t* bytes, ch
   return out + 48;
 }
 
-// What this processor offers the block loops and the hex text.
-const bool kHaveSsse3 = [] {
-  __builtin_cpu_init();  // this runs among the static initialisers
-  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-}();
-const bool kHaveAvx2 = kHaveSsse3 && __builtin_cpu_supports("avx2");
-const bool kHaveAvx512 = kHaveAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vbmi2");
+// What this processor offers the block loop and the hex text, asked at first use.
+struct Processor {
+  bool ssse3 = false;
+  bool avx2 = false;
+};
+const Processor& ThisProcessor() {
+  static const Processor p = [] {
+    __builtin_cpu_init();
+    Processor found;
+    found.ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    found.avx2 = found.ssse3 && __builtin_cpu_supports("avx2");
+    return found;
+  }();
+  return p;
+}
 
 #endif
 
@@ -376,45 +308,15 @@ bool UnescapeRunPlain(const std::uint8_t*& from, const std::uint8_t* begin, cons
 }
 
 #if defined(TARVIK_X86_SHUFFLES)
-// KissUnescapeRun with the sixteen-byte block loop first; one function, so that a piece costs
-// one call.
-__attribute__((target("ssse3,popcnt"))) bool UnescapeRunSixteen(const std::uint8_t*& from, const std::uint8_t* begin,
-                                                                const std::uint8_t* end, std::span<std::uint8_t> out,
-                                                                UnescapeState& s) {
-  const std::uint8_t* p = from;
-  std::size_t length = s.length;
-  TakePendingEscape(p, end, out, length, s);
-  if (UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes)) return CloseRun(p, from, length, s);
-  return FinishRun(p, from, from, begin, end, out, length, s);
-}
-
-// KissUnescapeRun with the sixty-four-byte block loop first, then the thirty-two- and the
-// sixteen-byte ones.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt"))) bool UnescapeRunWidest(const std::uint8_t*& from,
-                                                                                           const std::uint8_t* begin,
-                                                                                           const std::uint8_t* end,
-                                                                                           std::span<std::uint8_t> out,
-                                                                                           UnescapeState& s) {
-  const std::uint8_t* p = from;
-  std::size_t length = s.length;
-  TakePendingEscape(p, end, out, length, s);
-  if (UnescapeBlocks64(p, end, out.data(), length, out.size(), s.oddEscapes) ||
-      UnescapeBlocks32(p, end, out.data(), length, out.size(), s.oddEscapes) ||
-      UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes))
-    return CloseRun(p, from, length, s);
-  return FinishRun(p, from, from, begin, end, out, length, s);
-}
-
-// KissUnescapeRun with the thirty-two-byte block loop first, then the sixteen-byte one.
+// KissUnescapeRun with the thirty-two-byte block loop first; one function, so that a piece
+// costs one call.
 __attribute__((target("avx2,popcnt"))) bool UnescapeRunWide(const std::uint8_t*& from, const std::uint8_t* begin,
                                                             const std::uint8_t* end, std::span<std::uint8_t> out,
                                                             UnescapeState& s) {
   const std::uint8_t* p = from;
   std::size_t length = s.length;
   TakePendingEscape(p, end, out, length, s);
-  if (UnescapeBlocks32(p, end, out.data(), length, out.size(), s.oddEscapes) ||
-      UnescapeBlocks16(p, end, out.data(), length, out.size(), s.oddEscapes))
-    return CloseRun(p, from, length, s);
+  if (UnescapeBlocks32(p, end, out.data(), length, out.size(), s.oddEscapes)) return CloseRun(p, from, length, s);
   return FinishRun(p, from, from, begin, end, out, length, s);
 }
 #endif
@@ -424,22 +326,25 @@ using UnescapeRunFunction = bool (*)(const std::uint8_t*&, const std::uint8_t*, 
 
 UnescapeRunFunction UnescapeRunFor(detail::UnescapeBlocks blocks) {
 #if defined(TARVIK_X86_SHUFFLES)
-  if (kHaveAvx512 && blocks == detail::UnescapeBlocks::Widest) return UnescapeRunWidest;
-  if (kHaveAvx2 && (blocks == detail::UnescapeBlocks::Widest || blocks == detail::UnescapeBlocks::ThirtyTwo))
-    return UnescapeRunWide;
-  if (kHaveSsse3 && blocks != detail::UnescapeBlocks::None) return UnescapeRunSixteen;
+  if (blocks == detail::UnescapeBlocks::ThirtyTwo && ThisProcessor().avx2) return UnescapeRunWide;
 #endif
   return UnescapeRunPlain;
 }
 
-// The widest this processor has.
-const UnescapeRunFunction kUnescapeRun = UnescapeRunFor(detail::UnescapeBlocks::Widest);
-
 }  // namespace
+
+detail::UnescapeBlocks detail::WidestUnescapeBlocks() {
+#if defined(TARVIK_X86_SHUFFLES)
+  if (ThisProcessor().avx2) return UnescapeBlocks::ThirtyTwo;
+#endif
+  return UnescapeBlocks::None;
+}
 
 bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
                      std::span<std::uint8_t> out, UnescapeState& s) {
-  return kUnescapeRun(from, begin, end, out, s);
+  // The widest loop this processor has, chosen at the first piece.
+  static const UnescapeRunFunction run = UnescapeRunFor(detail::WidestUnescapeBlocks());
+  return run(from, begin, end, out, s);
 }
 
 bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& from, const std::uint8_t* begin,
@@ -464,7 +369,7 @@ std::string KissUnescape(std::span<const std::uint8_t> piece) {
 char* HexBytesSpaced(std::span<const std::uint8_t> bytes, char* out) {
   std::size_t i = 0;
 #if defined(TARVIK_X86_SHUFFLES)
-  if (kHaveSsse3)
+  if (ThisProcessor().ssse3)
     for (; i + 16 <= bytes.size(); i += 16) out = HexSpaced16(bytes.data() + i, out);
 #endif
   for (; i < bytes.size(); ++i) out = HexByteSpace(bytes[i], out);

@@ -35,14 +35,15 @@ bool KissUnescapeRun(const std::uint8_t*& p, const std::uint8_t* begin, const st
                      std::span<std::uint8_t> out, UnescapeState& state);
 
 namespace detail {
-/// The block loops KissUnescapeRun may take, on a processor that has them.
+/// The loops KissUnescapeRun may take.
 enum class UnescapeBlocks {
-  Widest,     ///< sixty-four bytes at a time (AVX-512), then as ThirtyTwo
-  ThirtyTwo,  ///< thirty-two bytes at a time (AVX2), then sixteen (SSSE3), then one
-  Sixteen,    ///< sixteen bytes at a time (SSSE3), then one
-  None,       ///< the plain loop alone
+  ThirtyTwo,  ///< thirty-two bytes at a time (AVX2), then the plain loop
+  None,       ///< the plain loop alone (sixteen plain bytes at a time, escapes one by one)
 };
-/// KissUnescapeRun limited to the given block loops, so that each can be checked on its own.
+/// The loop KissUnescapeRun takes on this processor.
+UnescapeBlocks WidestUnescapeBlocks();
+/// KissUnescapeRun with the given loop (the plain one where the processor lacks it), so that
+/// each can be checked on its own.
 bool KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& p, const std::uint8_t* begin,
                          const std::uint8_t* end, std::span<std::uint8_t> out, UnescapeState& state);
 }  // namespace detail

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "decode/ascii_text.h"
 #include "decode/regular_file.h"
 #include "decode/text_forms.h"
 
@@ -17,13 +18,7 @@ namespace tarvik {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 /// The form keys and section names are compared in: trimmed, runs of blanks as one space,
 /// ASCII letters in lower case.
@@ -37,7 +32,7 @@ std::string Normalized(std::string_view s) {
       if (!IsBlank(s[i - 1])) out.push_back(' ');
       continue;
     }
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(FoldCase(c));
   }
   return out;
 }

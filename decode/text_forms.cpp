@@ -1,7 +1,5 @@
 #include "decode/text_forms.h"
 
-#include <chrono>
-
 #include <array>
 #include <bit>
 #include <charconv>
@@ -16,7 +14,69 @@
 
 namespace tarvik {
 
-constexpr std::array<std::uint32_t, 10000> detail::kSmallNumberTexts = [] {
+namespace {
+
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<char, 2>, 100> t{};
+  for (int i = 0; i < 100; ++i)
+    t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+  return t;
+}();
+
+/// base^0, base^1, ... base^(N - 1).
+template <std::uint64_t Base, std::size_t N>
+constexpr std::array<std::uint64_t, N> PowersOf() {
+  std::array<std::uint64_t, N> t{};
+  std::uint64_t v = 1;
+  for (auto& p : t) {
+    p = v;
+    v *= Base;
+  }
+  return t;
+}
+
+constexpr auto kPowersOf10 = PowersOf<10, 20>();
+
+/// The number of decimal digits of v (1 for 0).
+std::size_t DigitCount(std::uint64_t v) {
+  // From the bit width (1233 / 4096 is about log10 2), corrected by one compare.
+  auto n = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
+  if (n < kPowersOf10.size() && v >= kPowersOf10[n]) ++n;
+  return n == 0 ? 1 : n;
+}
+
+/// The eight decimal digits of n < 10^8 as eight characters, the first digit in the lowest
+/// byte (the order in memory on a little-endian machine): two lanes of four digits, then four
+/// of two, then eight of one, each split by a multiplication instead of a division.
+constexpr std::uint64_t EightDigitChars(std::uint32_t n) {
+  std::uint64_t x = n / 10000 | std::uint64_t{n % 10000} << 32;
+  const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007F;  // lane / 100
+  x = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;  // lane / 10
+  x = tens | (x - tens * 10) << 8;
+  return x + 0x3030303030303030;
+}
+
+// The decimal digits of v, two at a time from the last.
+char* WriteUnsigned(char* out, std::uint64_t v) {
+  const std::size_t n = DigitCount(v);
+  char* p = out + n;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs[v % 100].data(), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs[v].data(), 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return out + n;
+}
+
+// The text of each number below 10^4, its characters in memory order on a little-endian
+// machine, padded with zero bytes to four.
+constexpr std::array<std::uint32_t, 10000> kSmallNumberTexts = [] {
   std::array<std::uint32_t, 10000> t{};
   for (std::uint32_t v = 0; v < t.size(); ++v) {
     const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
@@ -27,6 +87,43 @@ constexpr std::array<std::uint32_t, 10000> detail::kSmallNumberTexts = [] {
   }
   return t;
 }();
+
+/// The decimal digits of v < 10^16 written as whole words of four or eight characters (up to
+/// eight bytes past the end of the text).
+char* WriteUnsignedBelow1e16(char* out, std::uint64_t v) {
+  if constexpr (std::endian::native != std::endian::little) return WriteUnsigned(out, v);
+  if (v < 10000) {  // most values of a table: one look-up
+    const std::uint32_t text = kSmallNumberTexts[static_cast<std::size_t>(v)];
+    std::memcpy(out, &text, 4);
+    return out + ((std::bit_width(text) + 7) >> 3);  // its length: up to its last byte that is not zero
+  }
+  const std::size_t n = DigitCount(v);
+  if (n <= 8) {
+    const std::uint64_t chars = EightDigitChars(static_cast<std::uint32_t>(v)) >> (8 * (8 - n));
+    std::memcpy(out, &chars, 8);
+    return out + n;
+  }
+  const std::uint64_t high = EightDigitChars(static_cast<std::uint32_t>(v / 100000000)) >> (8 * (16 - n));
+  const std::uint64_t low = EightDigitChars(static_cast<std::uint32_t>(v % 100000000));
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + n - 8, &low, 8);
+  return out + n;
+}
+
+}  // namespace
+
+char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator) {
+  // Most values of a table are whole numbers of at most 15 digits (their own 15-digit
+  // rounding; -0 reads "0").
+  if (x > -1e15 && x < 1e15) {  // false for NaN
+    const auto whole = static_cast<std::int64_t>(x);
+    if (static_cast<double>(whole) == x) {
+      if (whole < 0) *out++ = '-';
+      return WriteUnsignedBelow1e16(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
+    }
+  }
+  return detail::WriteGeneralNumberTextNotWhole(out, x, decimalSeparator);
+}
 
 namespace {
 
@@ -78,12 +175,10 @@ struct Rounded15 {
   int exponent;
 };
 
-using detail::kDigitPairs;
-
 __extension__ using Uint128 = unsigned __int128;
 
 // 5^k for k = 0..27, the powers that fit in 64 bits.
-constexpr auto kPowersOf5 = detail::PowersOf<5, 28>();
+constexpr auto kPowersOf5 = PowersOf<5, 28>();
 
 // The doubles nearest to 10^k for the k that RoundTo15Digits meets, from 10^kLeastPowerOf10Double.
 constexpr int kLeastPowerOf10Double = -13;
@@ -147,7 +242,6 @@ char* PutDigits(char* out, std::string_view d, int exponent, std::string_view se
 
 namespace {
 
-using detail::EightDigitChars;
 static_assert(EightDigitChars(12345678) == 0x3837363534333231);
 static_assert(EightDigitChars(90000001) == 0x3130303030303039);
 
@@ -182,7 +276,7 @@ char* PutRounded15(char* out, const Rounded15& r, char sep) {
     const int a = exponent < 0 ? -exponent : exponent;  // at most 15 here
     p[0] = 'E';
     p[1] = exponent < 0 ? '-' : '+';
-    std::memcpy(p + 2, detail::kDigitPairs[static_cast<std::size_t>(a)].data(), 2);
+    std::memcpy(p + 2, kDigitPairs[static_cast<std::size_t>(a)].data(), 2);
     return p + 4;
   }
   if (exponent >= 0) {
@@ -352,24 +446,5 @@ std::string RxTimeForCsv(std::string_view rx) {
 char* WriteRxTimeForLine(char* out, std::string_view rx) { return WriteMarked<false>(out, rx); }
 
 char* WriteRxTimeForCsv(char* out, std::string_view rx) { return WriteMarked<true>(out, rx); }
-
-std::string UtcTimestampText(std::int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds t{std::chrono::seconds{seconds}};
-  const sys_days day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> hms{t - day};
-  const auto put = [](char* at, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
-  };
-  char text[] = "0000-00-00 00:00:00";
-  put(text, static_cast<unsigned>(static_cast<int>(ymd.year())), 4);
-  put(text + 5, static_cast<unsigned>(ymd.month()), 2);
-  put(text + 8, static_cast<unsigned>(ymd.day()), 2);
-  put(text + 11, static_cast<unsigned>(hms.hours().count()), 2);
-  put(text + 14, static_cast<unsigned>(hms.minutes().count()), 2);
-  put(text + 17, static_cast<unsigned>(hms.seconds().count()), 2);
-  return text;
-}
 
 }  // namespace tarvik

@@ -2,11 +2,7 @@
 // reception time as lines and CSV fields show it.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,90 +41,6 @@ inline constexpr std::size_t kMaxGeneralNumberChars = 40;
 inline constexpr std::size_t kMaxTwoDecimalChars = 320;
 
 namespace detail {
-inline constexpr auto kDigitPairs = [] {
-  std::array<std::array<char, 2>, 100> t{};
-  for (int i = 0; i < 100; ++i)
-    t[static_cast<std::size_t>(i)] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-  return t;
-}();
-
-/// base^0, base^1, ... base^(N - 1).
-template <std::uint64_t Base, std::size_t N>
-constexpr std::array<std::uint64_t, N> PowersOf() {
-  std::array<std::uint64_t, N> t{};
-  std::uint64_t v = 1;
-  for (auto& p : t) {
-    p = v;
-    v *= Base;
-  }
-  return t;
-}
-
-inline constexpr auto kPowersOf10 = PowersOf<10, 20>();
-
-/// The number of decimal digits of v (1 for 0).
-inline std::size_t DigitCount(std::uint64_t v) {
-  // From the bit width (1233 / 4096 is about log10 2), corrected by one compare.
-  auto n = static_cast<std::size_t>((std::bit_width(v | 1) * 1233) >> 12);
-  if (n < kPowersOf10.size() && v >= kPowersOf10[n]) ++n;
-  return n == 0 ? 1 : n;
-}
-
-/// The eight decimal digits of n < 10^8 as eight characters, the first digit in the lowest
-/// byte (the order in memory on a little-endian machine): two lanes of four digits, then four
-/// of two, then eight of one, each split by a multiplication instead of a division.
-constexpr std::uint64_t EightDigitChars(std::uint32_t n) {
-  std::uint64_t x = n / 10000 | std::uint64_t{n % 10000} << 32;
-  const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007F;  // lane / 100
-  x = hundreds | (x - hundreds * 100) << 16;
-  const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;  // lane / 10
-  x = tens | (x - tens * 10) << 8;
-  return x + 0x3030303030303030;
-}
-
-// The decimal digits of v, two at a time from the last.
-inline char* WriteUnsigned(char* out, std::uint64_t v) {
-  const std::size_t n = DigitCount(v);
-  char* p = out + n;
-  while (v >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs[v % 100].data(), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(p - 2, kDigitPairs[v].data(), 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-  return out + n;
-}
-
-/// The text of each number below 10^4, its characters in memory order on a little-endian
-/// machine, padded with zero bytes to four.
-extern const std::array<std::uint32_t, 10000> kSmallNumberTexts;
-
-/// The decimal digits of v < 10^16 written as whole words of four or eight characters (up to
-/// eight bytes past the end of the text).
-inline char* WriteUnsignedBelow1e16(char* out, std::uint64_t v) {
-  if constexpr (std::endian::native != std::endian::little) return WriteUnsigned(out, v);
-  if (v < 10000) {  // most values of a table: one look-up
-    const std::uint32_t text = kSmallNumberTexts[static_cast<std::size_t>(v)];
-    std::memcpy(out, &text, 4);
-    return out + ((std::bit_width(text) + 7) >> 3);  // its length: up to its last byte that is not zero
-  }
-  const std::size_t n = DigitCount(v);
-  if (n <= 8) {
-    const std::uint64_t chars = EightDigitChars(static_cast<std::uint32_t>(v)) >> (8 * (8 - n));
-    std::memcpy(out, &chars, 8);
-    return out + n;
-  }
-  const std::uint64_t high = EightDigitChars(static_cast<std::uint32_t>(v / 100000000)) >> (8 * (16 - n));
-  const std::uint64_t low = EightDigitChars(static_cast<std::uint32_t>(v % 100000000));
-  std::memcpy(out, &high, 8);
-  std::memcpy(out + n - 8, &low, 8);
-  return out + n;
-}
-
 /// WriteGeneralNumberText of a value that is not a whole number below 10^15 in magnitude.
 char* WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view decimalSeparator);
 /// The same text for any value made the slow way only, from std::to_chars: what the fast ways
@@ -136,18 +48,9 @@ char* WriteGeneralNumberTextNotWhole(char* out, double x, std::string_view decim
 char* WriteGeneralNumberTextByToChars(char* out, double x, std::string_view decimalSeparator);
 }  // namespace detail
 
-/// Inline for the common case, a whole number (of at most 15 digits: its own 15-digit
-/// rounding; -0 reads "0").
-inline char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator) {
-  if (x > -1e15 && x < 1e15) {  // false for NaN
-    const auto whole = static_cast<std::int64_t>(x);
-    if (static_cast<double>(whole) == x) {
-      if (whole < 0) *out++ = '-';
-      return detail::WriteUnsignedBelow1e16(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
-    }
-  }
-  return detail::WriteGeneralNumberTextNotWhole(out, x, decimalSeparator);
-}
+/// GeneralNumberText written at `out` (kMaxGeneralNumberChars and the separator of room).
+char* WriteGeneralNumberText(char* out, double x, std::string_view decimalSeparator);
+/// TwoDecimalText written at `out` (kMaxTwoDecimalChars and the separator of room).
 char* WriteTwoDecimalText(char* out, double x, std::string_view decimalSeparator);
 
 /// The character that stands for a CR or LF byte (and in CSV fields for ";") of a reception
@@ -168,10 +71,5 @@ char* WriteRxTimeForLine(char* out, std::string_view rxTime);
 
 /// RxTimeForCsv written at `out` (rxTime.size() bytes).
 char* WriteRxTimeForCsv(char* out, std::string_view rxTime);
-
-/// "YYYY-MM-DD hh:mm:ss" of a time in seconds since 1970-01-01 00:00 UTC (years 1970 to 9999):
-/// the reception time of a millisecond timestamp frame, of a recording's timestamp frames and of
-/// generated captures.
-std::string UtcTimestampText(std::int64_t seconds);
 
 }  // namespace tarvik

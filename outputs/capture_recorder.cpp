@@ -9,15 +9,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/parameters.h"
+#include "decode/utc_time.h"
 #include "outputs/file_writer.h"
 
 namespace tarvik {
 
 namespace {
-
-constexpr std::uint8_t kTimestampCommandByte = 9;
 
 constexpr int kLongestTelemetryFrame = [] {
   int n = 0;
@@ -30,11 +30,9 @@ constexpr int kLongestTelemetryFrame = [] {
 constexpr std::size_t kMaxHeldBytes = 2 * static_cast<std::size_t>(kLongestTelemetryFrame);
 
 bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
-  if (piece.empty() || piece[0] == kTimestampCommandByte) return false;
   const std::string frame = KissUnescape(piece);
-  if (frame.size() < 6) return false;
-  const auto type = static_cast<std::uint8_t>(frame[5]);
-  return type < kFrameTypeCount && frame.size() == static_cast<std::size_t>(kFrameKinds[type].frameLength);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+  return TelemetryKindOf(bytes, bytes.size()) != nullptr;
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ bool IsTelemetryPiece(std::span<const std::uint8_t> piece) {
 std::string RecordingFileName(std::int64_t unixTime, int n) {
   // "YYYY-MM-DD hh:mm:ss" becomes "live-YYYYMMDD-hhmmss.kss".
   std::string name = "live-";
-  for (const char c : UtcTimestampText(unixTime)) {
+  for (const char c : UtcText(unixTime)) {
     if (c == ' ')
       name.push_back('-');
     else if (c != '-' && c != ':')
@@ -93,7 +91,7 @@ std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint
       pieceOpen_ = true;
       if (held_.size() > kMaxHeldBytes) {
         // Too long for telemetry: a timestamp frame of the stream's own, or a frame of no kind.
-        if (held_[0] == kTimestampCommandByte) streamHasTimestamps_ = true;
+        if (IsTimestampFrame(held_)) streamHasTimestamps_ = true;
         out_.insert(out_.end(), held_.begin(), held_.end());
         held_.clear();
         passingPiece_ = true;
@@ -114,7 +112,7 @@ std::span<const std::uint8_t> CaptureRecorder::Receive(std::span<const std::uint
 }
 
 void CaptureRecorder::EndPiece(std::span<const std::uint8_t> piece, std::int64_t arrivalUnixTime) {
-  if (!piece.empty() && piece[0] == kTimestampCommandByte) {
+  if (IsTimestampFrame(piece)) {
     streamHasTimestamps_ = true;
   } else if (!streamHasTimestamps_ && IsTelemetryPiece(piece)) {
     PutTimestamp(arrivalUnixTime);
@@ -126,11 +124,11 @@ void CaptureRecorder::EndPiece(std::span<const std::uint8_t> piece, std::int64_t
 void CaptureRecorder::PutTimestamp(std::int64_t arrivalUnixTime) {
   if (arrivalUnixTime == lastStampTime_) return;
   lastStampTime_ = arrivalUnixTime;
-  std::string text = UtcTimestampText(arrivalUnixTime);
+  std::string text = UtcText(arrivalUnixTime);
   if (text == lastStampText_) return;
   lastStampText_ = std::move(text);
   // The text holds digits, "-", ":" and a space only: nothing to escape.
-  out_.push_back(kTimestampCommandByte);
+  out_.push_back(kTimestampCommand);
   out_.insert(out_.end(), lastStampText_.begin(), lastStampText_.end());
   out_.push_back(kFend);
 }

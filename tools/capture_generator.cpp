@@ -1,6 +1,7 @@
 #include "tools/capture_generator.h"
 
 #include "decode/text_forms.h"
+#include "decode/utc_time.h"
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,7 @@ bool WriteCaptureFile(const std::string& path, const GeneratorOptions& options) 
   return static_cast<bool>(out);
 }
 
-std::string TimestampText(std::int64_t unixTime) { return UtcTimestampText(unixTime); }
+std::string TimestampText(std::int64_t unixTime) { return UtcText(unixTime); }
 
 std::vector<std::uint8_t> BuildTelemetryFrame(FrameType type, std::span<const double> raw,
                                               std::array<std::uint8_t, 4> header) {

@@ -143,10 +143,7 @@ ArchiveCommands::ArchiveCommands(MainWindow& window)
     : QObject(&window), window_(window), ui_(std::make_unique<QtArchiveUi>()) {
   window_.setDropHandler([this](const QStringList& paths) { return HandleDrop(paths); });
   // No output of the window goes over the archive open.
-  window_.setOutputGuard([this](const std::string& path) {
-    if (archivePath_.isEmpty() || !SameTarget(path, PathBytes(archivePath_))) return QString();
-    return PathText(path) + QStringLiteral(" is the archive open; not written");
-  });
+  window_.guardFile([this] { return PathBytes(archivePath_); }, "is the archive open; not written");
   connect(&window_, &MainWindow::limitsChanged, this, [this] {
     if (view_) view_->SetLimits(window_.limits());
   });

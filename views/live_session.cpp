@@ -2,10 +2,6 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -13,10 +9,8 @@
 
 #include "decode/parameters.h"
 #include "outputs/file_writer.h"
-#include "views/chart_adapter.h"
 #include "views/latin1_text.h"
 #include "views/main_window.h"
-#include "views/parameter_chart.h"
 #include "views/path_text.h"
 #include "views/window_texts.h"
 
@@ -28,7 +22,7 @@ constexpr qint64 kReadBlock = 1 << 16;
 
 int NextRetryDelay(int seconds) { return std::min(std::max(seconds, 1) * 2, LiveSession::kLongestRetryDelay); }
 
-LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window) {
+LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window), stream_(window.reader()) {
   retryTimer_.setSingleShot(true);
   connect(&retryTimer_, &QTimer::timeout, this, &LiveSession::Retry);
   refreshTimer_.setSingleShot(true);
@@ -45,8 +39,7 @@ LiveSession::~LiveSession() {
   // The window may be half gone by now: only the link and the recording are finished.
   if (!active_) return;
   if (socket_) socket_->abort();
-  recorder_.Write(recorder_.Finish());
-  recorder_.Close();
+  stream_.CloseRecording();
 }
 
 bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
@@ -56,24 +49,24 @@ bool LiveSession::eventFilter(QObject* watched, QEvent* event) {
 
 bool LiveSession::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
-QString LiveSession::recordingPath() const { return PathText(recorder_.path()); }
+QString LiveSession::ServerText() const {
+  return QString::fromStdString(HostPortText(host_.toStdString(), std::to_string(port_)));
+}
+
+QString LiveSession::recordingPath() const { return PathText(stream_.recorder().path()); }
 
 std::size_t LiveSession::frames() const { return window_.reader().integrity().telemetryFrames; }
 
 bool LiveSession::Start(const QString& host, quint16 port, const QString& folder) {
   if (active_) Stop();
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
-  if (!recorder_.OpenNew(PathBytes(QDir(folder).absolutePath()), now)) {
-    window_.setStatusText(PathText(WriteFailedText(recorder_.path(), recorder_.error())));
+  if (!stream_.recorder().OpenNew(PathBytes(QDir(folder).absolutePath()), now)) {
+    window_.setStatusText(PathText(WriteFailedText(stream_.recorder().path(), stream_.recorder().error())));
     return false;
   }
   // The tables are emptied as for an Open; the outputs are named after the recording.
-  window_.StartOpen();
-  window_.reader().BeginCapture(recorder_.path());
-  window_.setFrameLogLineLimit(kFrameLogLines);
-  window_.SelectParameter(5);
-  window_.selector(5)->setChecked(true);
-  window_.NavigatorChange();
+  stream_.Begin(stream_.recorder().path());
+  window_.StartLiveCapture(kFrameLogLines);
 
   host_ = host;
   port_ = port;
@@ -94,7 +87,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
     // A failed attempt gives an error without a disconnect; a lost link gives both.
     if (socket_->state() != QAbstractSocket::ConnectedState) OnLinkLost();
   });
-  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  window_.setStatusText("connecting to " + ServerText());
   socket_->connectToHost(host_, port_);
   emit activeChanged(true);
   return true;
@@ -111,15 +104,13 @@ void LiveSession::Stop() {
     socket_->deleteLater();
     socket_ = nullptr;
   }
-  Deliver(recorder_.Finish());
-  window_.reader().EndCapture();
-  recorder_.Close();
-  Refresh();
-  window_.setFrameLogLineLimit(0);
+  stream_.End();
+  stream_.Finish();
+  window_.EndLiveCapture();
   const QString path = recordingPath();
-  window_.setStatusText(recorder_.failed()
+  window_.setStatusText(stream_.recorder().failed()
                             ? QString("disconnected — %1 frames; recording stopped: ").arg(frames()) +
-                                  PathText(WriteFailedText(recorder_.path(), recorder_.error()))
+                                  PathText(WriteFailedText(stream_.recorder().path(), stream_.recorder().error()))
                             : QString("disconnected — %1 frames recorded in %2").arg(frames()).arg(path));
   emit activeChanged(false);
 }
@@ -137,25 +128,19 @@ void LiveSession::OnReadyRead() {
   for (;;) {
     const qint64 n = socket_->read(reinterpret_cast<char*>(block_.data()), kReadBlock);
     if (n <= 0) break;
-    Deliver(recorder_.Receive({block_.data(), static_cast<std::size_t>(n)}, now));
+    stream_.Receive({block_.data(), static_cast<std::size_t>(n)}, now);
   }
+  // A recording that fails stops; the decoding goes on.
+  NoteRecordingFailure();
   ScheduleRefresh();
 }
 
-void LiveSession::Deliver(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  // A recording that fails stops; the decoding goes on.
-  if (!recorder_.Write(bytes)) NoteRecordingFailure();
-  window_.reader().Feed(bytes);
-  dirty_ = true;
-}
-
 void LiveSession::SyncRecording() {
-  if (!recorder_.SyncIfDue()) NoteRecordingFailure();
+  if (!stream_.recorder().SyncIfDue()) NoteRecordingFailure();
 }
 
 void LiveSession::NoteRecordingFailure() {
-  if (!recorder_.failed() || recordingFailureShown_ || !active_) return;
+  if (!stream_.recorder().failed() || recordingFailureShown_ || !active_) return;
   recordingFailureShown_ = true;
   ShowStatus();
 }
@@ -164,7 +149,8 @@ void LiveSession::OnLinkLost() {
   if (!active_ || retryTimer_.isActive()) return;
   // The frame the link cut is closed, so that the next link starts afresh.
   if (socket_ && socket_->bytesAvailable() > 0) OnReadyRead();
-  Deliver(recorder_.Interrupt());
+  stream_.Interrupt();
+  NoteRecordingFailure();
   ScheduleRefresh();
   retryTimer_.start(retryDelay_ * 1000);
   ShowStatus();
@@ -176,7 +162,7 @@ void LiveSession::Retry() {
   socket_->abort();
   linkWasUp_ = false;
   linkError_ = QAbstractSocket::UnknownSocketError;
-  window_.setStatusText(QString("connecting to %1:%2").arg(host_).arg(port_));
+  window_.setStatusText("connecting to " + ServerText());
   socket_->connectToHost(host_, port_);
 }
 
@@ -190,9 +176,9 @@ void LiveSession::ShowStatus() {
   if (retryTimer_.isActive())
     text = LinkDownText(host_, port_, linkError_, linkWasUp_, retryDelay_);
   else if (connected())
-    text = QString("connected to %1:%2 — %3 frames").arg(host_).arg(port_).arg(frames());
+    text = QString("connected to %1 — %2 frames").arg(ServerText()).arg(frames());
   else
-    text = QString("connecting to %1:%2").arg(host_).arg(port_);
+    text = "connecting to " + ServerText();
   const TelemetryStore& store = window_.store();
   for (const FrameKind& k : kFrameKinds) {
     if (store.RecordCount(k.type) >= kMaxRecords) {
@@ -204,7 +190,7 @@ void LiveSession::ShowStatus() {
   }
   // First, where the status line's width shows it whatever follows; Disconnect names the file.
   if (!archiveNote_.isEmpty()) text = archiveNote_ + " — " + text;
-  if (recorder_.failed()) text = "recording stopped: " + Latin1Text(recorder_.error()) + " — " + text;
+  if (stream_.recorder().failed()) text = "recording stopped: " + Latin1Text(stream_.recorder().error()) + " — " + text;
   window_.setStatusText(text);
 }
 
@@ -214,28 +200,9 @@ void LiveSession::setArchiveNote(const QString& note) {
 }
 
 void LiveSession::Refresh() {
-  if (dirty_) {
-    dirty_ = false;
-    window_.FlushFrameLog();
-    if (frames() != shownFrames_) {
-      shownFrames_ = frames();
-      // The navigator follows the newest record while it stands on the last one.
-      QScrollBar* nav = window_.navigator();
-      const bool follow = nav->value() >= nav->maximum();
-      const int count = std::max(1, window_.store().RecordCount(FrameType::EpsType0));
-      {
-        const QSignalBlocker block(nav);
-        nav->setMaximum(count);
-        if (follow) nav->setValue(count);
-      }
-      window_.NavigatorChange();
-      const int selected = window_.selectedParameter();
-      const auto* group = XyzGroupOf(selected);
-      if (group && window_.chart()->adapter().columnCount() == 3)
-        window_.chart()->ChartTriple((*group)[0], (*group)[1], (*group)[2]);
-      else
-        window_.chart()->ChartParameter(selected);
-    }
+  if (frames() != shownFrames_) {
+    shownFrames_ = frames();
+    window_.RecordsArrived();
   }
   ShowStatus();
 }

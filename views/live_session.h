@@ -8,10 +8,9 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
-#include "outputs/capture_recorder.h"
+#include "outputs/live_stream.h"
 
 class QTcpSocket;
 
@@ -70,13 +69,14 @@ class LiveSession : public QObject {
   void OnReadyRead();
   void OnLinkLost();
   void Retry();
-  void Deliver(std::span<const std::uint8_t> bytes);
   void SyncRecording();
   /// Says at once that the recording has stopped, the first time a write or sync fails.
   void NoteRecordingFailure();
   void ScheduleRefresh();
   void Refresh();
   void ShowStatus();
+  /// The server as the status line names it: HOST:PORT, an IPv6 address in brackets.
+  QString ServerText() const;
 
   MainWindow& window_;
   QTcpSocket* socket_ = nullptr;
@@ -85,14 +85,13 @@ class LiveSession : public QObject {
   bool linkWasUp_ = false;  // since the last attempt began
   QTimer refreshTimer_;
   QTimer syncTimer_;
-  CaptureRecorder recorder_;
+  LiveStream stream_;
   std::vector<std::uint8_t> block_;
   QString host_;
   QString archiveNote_;
   quint16 port_ = 0;
   int retryDelay_ = 1;
   bool active_ = false;
-  bool dirty_ = false;
   bool recordingFailureShown_ = false;
   std::size_t shownFrames_ = 0;
 };

@@ -640,9 +640,45 @@ void MainWindow::AfterCaptureFile() {
   NavigatorChange();
 }
 
-// ---- the frame log ---------------------------------------------------------------------
+// ---- a live session ----------------------------------------------------------------------
 
-void MainWindow::FlushFrameLog() { OfferFrameLogLines(); }
+void MainWindow::StartLiveCapture(int frameLogLines) {
+  StartOpen();
+  setFrameLogLineLimit(frameLogLines);
+  AfterCaptureFile();
+}
+
+void MainWindow::RecordsArrived() {
+  OfferFrameLogLines();
+  // The navigator follows the newest record while it stands on the last one.
+  const bool follow = navigator_->value() >= navigator_->maximum();
+  const int count = std::max(1, store_.RecordCount(FrameType::EpsType0));
+  {
+    const QSignalBlocker block(navigator_);
+    navigator_->setMaximum(count);
+    if (follow) navigator_->setValue(count);
+  }
+  NavigatorChange();
+  Rechart();
+}
+
+void MainWindow::EndLiveCapture() {
+  RecordsArrived();
+  setFrameLogLineLimit(0);
+}
+
+void MainWindow::Rechart() {
+  const auto* group = XyzGroupOf(selectedParameter_);
+  if (chartIsTriple_ && group) {
+    chart_->ChartTriple((*group)[0], (*group)[1], (*group)[2]);
+  } else {
+    chart_->ChartParameter(selectedParameter_);
+    chartIsTriple_ = false;
+  }
+  ApplyChartBounds();
+}
+
+// ---- the frame log ---------------------------------------------------------------------
 
 void MainWindow::TakeFrameLogLines(std::string_view lines) {
   pendingLog_.append(lines);

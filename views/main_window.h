@@ -20,6 +20,7 @@
 #include "decode/limits.h"
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "outputs/read_files.h"
 #include "outputs/tlm_report.h"
 #include "views/capture_report.h"
 #include "views/file_choice_ui.h"
@@ -86,16 +87,26 @@ class MainWindow : public QMainWindow {
   /// Reads `paths` as one Open selection (the captures named on the command line): the tables
   /// are emptied, then the paths are read in the Open command's order.
   void OpenCaptureFiles(const QStringList& paths);
-  /// The first steps of an Open: labels re-applied, value boxes and record counts emptied (a
-  /// live session starts with them too).
+  /// The first steps of an Open: labels re-applied, value boxes and record counts emptied.
   void StartOpen();
-  /// Appends the frame log lines decoded since the last append to the log box.
-  void FlushFrameLog();
   /// Keeps only the last `lines` lines of the frame log (0: all of them), in the box and among
   /// the lines waiting to go into it, so that a live session of any length takes bounded
   /// memory; the lines beyond are dropped from the start. Lines already in the box are cut too.
   void setFrameLogLineLimit(int lines);
   int frameLogLineLimit() const { return frameLogLineLimit_; }
+  // ---- a live session ----------------------------------------------------------------------
+  /// Starts showing a live session: the tables are emptied as for an Open, the frame log keeps
+  /// only its last `frameLogLines` lines, and the panel and chart show the first records as
+  /// after an Open.
+  void StartLiveCapture(int frameLogLines);
+  /// New records have arrived in the tables: the frame log takes their lines, the navigator's
+  /// range grows (and it follows the newest record while it stands on the last one), and the
+  /// counter, the panel with its limit marks and the chart of the selected parameter (or X/Y/Z
+  /// triple) with its bounds are brought up to date.
+  void RecordsArrived();
+  /// Ends showing a live session: RecordsArrived, and the frame log keeps every line again.
+  void EndLiveCapture();
+
   /// The capture paths of the last successful choice, sorted.
   const QStringList& selectionList() const { return selection_; }
   /// What each capture of the last Open gave, in reading order (empty before the first Open).
@@ -113,9 +124,12 @@ class MainWindow : public QMainWindow {
   /// Dropped captures go to `handler` first: when it returns true it took them, and they are
   /// not read as an Open.
   void setDropHandler(std::function<bool(const QStringList& paths)> handler) { dropHandler_ = std::move(handler); }
-  /// Every output of the window (table files, report, CSV file) is shown to `guard` before it
-  /// is written: a text refuses it, and the status line shows the text.
-  void setOutputGuard(std::function<QString(const std::string& path)> guard) { outputGuard_ = std::move(guard); }
+  /// No output of the window (table files, report, CSV file) goes over the file `path` names
+  /// when it is asked (a full path; empty: none now): "<path> <reason>" in the status line.
+  void guardFile(std::function<std::string()> path, std::string reason) {
+    guardedFile_ = std::move(path);
+    guardReason_ = std::move(reason);
+  }
 
   // ---- settings kept between runs (recent selections, the limits file) ---------------------
   /// Takes the settings store, reads the recent selections and loads the remembered limits
@@ -237,11 +251,17 @@ class MainWindow : public QMainWindow {
   void BuildPanel(QWidget* client);
   void BuildSlot(const SlotPlacement& slot, QWidget* page);
   void ReadSelection();
+  /// The panel and chart after a capture was read: parameter 5 selected and charted, the
+  /// record at the navigator shown.
   void AfterCaptureFile();
+  /// The chart of the selected parameter (or triple) drawn anew from the tables, with its bounds.
+  void Rechart();
   void ReportOddities();
   void RememberSelection();
   void SaveRecent();
-  /// Refuses (with the status line) an output whose target is a capture of the last Open.
+  /// The captures of the last Open and the recording of a live session: no output goes over them.
+  ReadFiles FilesBeingRead() const;
+  /// Refuses (with the status line) an output whose target is a file being read.
   bool RefusesCaptureTarget(const std::string& path);
   /// Writes `bytes` to `path` whole and says so in the status line, or why not. When the
   /// folder refuses the file for its permissions, a save dialog titled `command` offers
@@ -268,7 +288,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<FileChoiceUi> fileChoiceUi_;
   std::unique_ptr<QSettings> settings_;
   std::function<bool(const QStringList&)> dropHandler_;
-  std::function<QString(const std::string&)> outputGuard_;
+  std::function<std::string()> guardedFile_;
+  std::string guardReason_;
   QList<QStringList> recent_;
   QPointer<CaptureReport> captureReport_;
   std::optional<Limits> limits_;

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "decode/limits.h"
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
+#include "outputs/table_csv.h"
 #include "views/capture_report.h"
 #include "views/latin1_text.h"
 #include "views/main_window.h"
@@ -73,21 +73,20 @@ CaptureReport* MainWindow::ShowCaptureReport() {
 
 // ---- outputs -----------------------------------------------------------------------------
 
+ReadFiles MainWindow::FilesBeingRead() const {
+  // The file guarded for another part of the window (the archive open), the captures of the
+  // last Open, and the recording of a live session.
+  ReadFiles reading;
+  if (guardedFile_) reading.Add(guardedFile_(), guardReason_);
+  reading.Add(reader_.capturePath());
+  for (const CaptureIntegrity& capture : lastOpenIntegrity_) reading.Add(capture.path);
+  return reading;
+}
+
 bool MainWindow::RefusesCaptureTarget(const std::string& path) {
-  if (!IdentityOf(path)) return false;  // a new file is no capture
-  if (outputGuard_) {
-    if (const QString why = outputGuard_(path); !why.isEmpty()) {
-      setStatusText(why);
-      return true;
-    }
-  }
-  // The captures of the last Open, and the recording of a live session.
-  const bool isCapture = SameTarget(path, reader_.capturePath()) ||
-                         std::ranges::any_of(lastOpenIntegrity_, [&](const CaptureIntegrity& capture) {
-                           return SameTarget(path, capture.path);
-                         });
-  if (isCapture) setStatusText(PathText(path) + " is a capture being read; not written");
-  return isCapture;
+  const std::optional<std::string> refused = FilesBeingRead().Refusal(path);
+  if (refused) setStatusText(PathText(*refused));
+  return refused.has_value();
 }
 
 void MainWindow::ExportTables() {
@@ -97,18 +96,14 @@ void MainWindow::ExportTables() {
   }
   const QString folder = fileChoiceUi_->ChooseExportFolder(this);
   if (folder.isEmpty()) return;
-  QString firstFailure;
-  for (const FrameKind& k : kFrameKinds) {
-    const std::string path = (std::filesystem::path(PathBytes(folder)) / (std::string(k.fileStem) + ".csv")).string();
-    if (RefusesCaptureTarget(path)) {
-      if (firstFailure.isEmpty()) firstFailure = statusText();
-      continue;
-    }
-    if (auto reason =
-            WriteWholeFile(path, BuildTableCsv(store_, k.type, decimalSeparator_), OutputTargets::RegularFilesOnly))
-      if (firstFailure.isEmpty()) firstFailure = PathText(WriteFailedText(path, *reason));
-  }
-  setStatusText(firstFailure.isEmpty() ? "the four tables have been written to " + folder : firstFailure);
+  const auto files = tarvik::ExportTables(
+      PathBytes(folder), FilesBeingRead(), OutputTargets::RegularFilesOnly,
+      [this](FrameType type, const std::function<void(std::string_view)>& sink) {
+        WriteTableCsv(store_, type, decimalSeparator_, sink);
+      },
+      false);
+  const auto failed = std::ranges::find_if(files, [](const PreparedOutput& f) { return !f.failure.empty(); });
+  setStatusText(failed == files.end() ? "the four tables have been written to " + folder : PathText(failed->failure));
 }
 
 // ---- dropped captures, recent selections ---------------------------------------------------

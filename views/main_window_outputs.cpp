@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "outputs/adcs_csv.h"
 #include "outputs/file_writer.h"
 #include "outputs/output_path.h"
 #include "outputs/regional.h"
+#include "outputs/table_csv.h"
 #include "outputs/tlm_report.h"
 #include "views/main_window.h"
 #include "views/path_text.h"

@@ -10,9 +10,9 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "archive/utc_time.h"
 #include "decode/parameters.h"
 #include "decode/text_forms.h"
+#include "decode/utc_time.h"
 #include "outputs/regional.h"
 #include "views/latin1_text.h"
 #include "views/parameter_chart.h"

@@ -11,6 +11,7 @@
 
 #include "decode/parameters.h"
 #include "decode/text_forms.h"
+#include "decode/utc_time.h"
 #include "outputs/regional.h"
 #include "views/chart_adapter.h"
 #include "views/latin1_text.h"

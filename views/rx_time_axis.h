@@ -1,17 +1,9 @@
-// Reception times as points in time, for the chart's time axis. Plain C++.
+// The spacing of records on the chart's time axis (their times from ReceptionSeconds). Plain C++.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 namespace tarvik {
-
-/// Seconds since 1970-01-01 00:00:00 UTC of a reception time that reads "YYYY-MM-DD hh:mm:ss"
-/// or "YYYY-MM-DDThh:mm:ss", the latter optionally followed by "Z"; nothing for any other text
-/// and for a date or time of day that does not exist (month 13, February 30, 24:00:00, ...).
-std::optional<std::int64_t> ReceptionSeconds(std::string_view rxTime);
 
 /// The usual distance between neighbouring records on a time axis: the median of the positive
 /// differences between consecutive `sortedTimes` (ascending); 0 when there is no such difference.

@@ -2,13 +2,15 @@
 
 #include <QMessageBox>
 
+#include "outputs/live_stream.h"
 #include "views/latin1_text.h"
 
 namespace tarvik {
 
 QString LinkDownText(const QString& host, quint16 port, QAbstractSocket::SocketError error, bool wasConnected,
                      int seconds) {
-  const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+  // An IPv6 address in brackets, as everywhere else the server is named.
+  const QString where = QString::fromStdString(HostPortText(host.toStdString(), std::to_string(port)));
   QString what;
   if (wasConnected) {
     what = QStringLiteral("connection lost");

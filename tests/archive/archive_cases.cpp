@@ -14,10 +14,10 @@
 
 #include "archive/archive.h"
 #include "archive/capture_add.h"
-#include "archive/utc_time.h"
 #include "decode/capture_reader.h"
 #include "decode/limits.h"
 #include "decode/telemetry_store.h"
+#include "decode/utc_time.h"
 #include "tests/support/frame_bytes.h"
 #include "tools/capture_generator.h"
 

@@ -1,6 +1,5 @@
-// The engine-neutral parts of the archive: reception times as UTC seconds, the merge decision,
-// the slot summaries' encoding, the runs that make passes, and server locations shown without
-// their secrets.
+// The engine-neutral parts of the archive: the merge decision, the slot summaries' encoding, the
+// runs that make passes, and server locations shown without their secrets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,62 +13,10 @@
 #include "archive/merge_rules.h"
 #include "archive/server_location.h"
 #include "archive/summaries.h"
-#include "archive/utc_time.h"
 #include "decode/text_forms.h"
 
 namespace tarvik {
 namespace {
-
-struct TextCase {
-  std::string text;
-  std::optional<std::int64_t> seconds;
-};
-
-TEST(UtcTimeTest, DatesAndTimes) {
-  const std::vector<TextCase> cases = {
-      {"1970-01-01 00:00:00", 0},
-      {"2026-03-01 10:15:00", 1772360100},
-      {"2024-02-29 23:59:59", 1709251199},
-      {"2000-03-01 00:00:00", 951868800},
-      {"1969-12-31 23:59:59", -1},
-      {"0000-01-01 00:00:00", -62167219200},
-      {"9999-12-31 23:59:59", 253402300799},
-      {"2026-06-30 23:59:60", 1782864000},  // a leap second: the next minute's first second
-      {"2023-02-29 00:00:00", std::nullopt},
-      {"2026-13-01 00:00:00", std::nullopt},
-      {"2026-04-31 00:00:00", std::nullopt},
-      {"2026-03-01 24:00:00", std::nullopt},
-      {"2026-03-01 10:60:00", std::nullopt},
-      {"2026-03-01 10:15:61", std::nullopt},
-      {"2026-03-01T10:15:00", std::nullopt},
-      {"2026-03-01 10:15:0", std::nullopt},
-      {"2026-03-01 10:15:000", std::nullopt},
-      {" 2026-03-01 10:15:0", std::nullopt},
-      {"2026-3-01 10:15:00 ", std::nullopt},
-      {"+026-03-01 10:15:00", std::nullopt},
-      {"", std::nullopt},
-      {"10:15:00", std::nullopt},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(UtcSecondsOfText(c.text), c.seconds) << c.text;
-}
-
-TEST(UtcTimeTest, TextOfSecondsAgreesWithTheCoreAndReadsBack) {
-  for (std::int64_t t : {std::int64_t{0}, std::int64_t{59}, std::int64_t{951782400}, std::int64_t{1772360100},
-                         std::int64_t{253402300799}})
-    EXPECT_EQ(UtcText(t), UtcTimestampText(t));
-  for (std::int64_t t = -62167219200; t < 253402300799; t += 987654321) EXPECT_EQ(UtcSecondsOfText(UtcText(t)), t);
-  EXPECT_EQ(UtcText(-1), "1969-12-31 23:59:59");
-  EXPECT_EQ(UtcText(std::numeric_limits<std::int64_t>::max()), "9999-12-31 23:59:59");
-}
-
-TEST(UtcTimeTest, TimeOptions) {
-  EXPECT_EQ(ParseTimeOption("2026-03-01")->first, 1772323200);
-  EXPECT_EQ(ParseTimeOption("2026-03-01")->last, 1772323200 + 86399);
-  EXPECT_EQ(ParseTimeOption("2026-03-01 10:15:00")->first, 1772360100);
-  EXPECT_EQ(ParseTimeOption("2026-03-01 10:15:00")->last, 1772360100);
-  for (const char* bad : {"2026-03-32", "2026-03-01 10:15", "yesterday", "", "2026-03-01 "})
-    EXPECT_FALSE(ParseTimeOption(bad).has_value()) << bad;
-}
 
 struct MergeRuleCase {
   std::string name;

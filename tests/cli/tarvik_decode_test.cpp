@@ -32,7 +32,7 @@
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/telemetry_store.h"
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 #include "outputs/tlm_report.h"
 #include "tests/support/tool_process.h"
 #include "tools/capture_generator.h"

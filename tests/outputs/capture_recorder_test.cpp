@@ -14,6 +14,7 @@
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
 #include "decode/telemetry_store.h"
+#include "decode/utc_time.h"
 #include "outputs/capture_recorder.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -98,8 +99,8 @@ CaptureIntegrity Decode(CaptureReader& reader, std::span<const std::uint8_t> cap
 }
 
 TEST(CaptureRecorderNames, UtcTimeOfTheStampAndTheFileName) {
-  EXPECT_EQ(UtcTimestampText(kT0), "2026-03-01 10:15:00");
-  EXPECT_EQ(UtcTimestampText(kT0 + 86399), "2026-03-02 10:14:59");
+  EXPECT_EQ(UtcText(kT0), "2026-03-01 10:15:00");
+  EXPECT_EQ(UtcText(kT0 + 86399), "2026-03-02 10:14:59");
   EXPECT_EQ(RecordingFileName(kT0 + 5), "live-20260301-101505.kss");
   EXPECT_EQ(RecordingFileName(0), "live-19700101-000000.kss");
 }
@@ -202,8 +203,8 @@ TEST(CaptureRecorder, TheRecordingDecodesToTheArrivalTimes) {
   ASSERT_EQ(store->RecordCount(FrameType::EpsType0), 6);
   ASSERT_EQ(store->RecordCount(FrameType::Adcs), 6);
   for (int p = 1; p <= 6; ++p) {
-    EXPECT_EQ(store->RecordAt(FrameType::EpsType0, p)->rxTime.bytes(), UtcTimestampText(kT0 + (p - 1) / 2)) << p;
-    EXPECT_EQ(store->RecordAt(FrameType::Adcs, p)->rxTime.bytes(), UtcTimestampText(kT0 + (p - 1) / 2)) << p;
+    EXPECT_EQ(store->RecordAt(FrameType::EpsType0, p)->rxTime.bytes(), UtcText(kT0 + (p - 1) / 2)) << p;
+    EXPECT_EQ(store->RecordAt(FrameType::Adcs, p)->rxTime.bytes(), UtcText(kT0 + (p - 1) / 2)) << p;
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include "outputs/file_writer.h"
 #include "outputs/output_path.h"
+#include "outputs/read_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvik {
@@ -624,6 +625,34 @@ TEST(SameTarget, ByFileOnceThereAndByPathBefore) {
   EXPECT_TRUE(RegularFileAt(d + "/r-link.kss"));
   EXPECT_FALSE(RegularFileAt(d + "/ex"));
   EXPECT_FALSE(RegularFileAt(d + "/missing.kss"));
+}
+
+// The outputs of a run are opened past the files it reads, whatever names reach them.
+TEST(ReadFiles, AnOutputOverAFileBeingReadIsRefusedAndNothingIsOpened) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  test::WriteFileBytes(dir.path() / "pass.kss", "capture");
+  fs::create_symlink("pass.kss", dir.path() / "link.kss");
+  const ReadFiles reading({d + "/pass.kss", ""});
+  struct Case {
+    std::string path;
+    bool refused;
+  };
+  for (const Case& c : {Case{d + "/pass.kss", true}, Case{d + "/link.kss", true}, Case{d + "/./pass.kss", true},
+                        Case{d + "/pass.csv", false}, Case{d, false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(reading.Refusal(c.path),
+              c.refused ? std::optional<std::string>(c.path + " is a capture being read; not written") : std::nullopt);
+    const PreparedOutput p = PreparedOutput::Open(c.path, reading);
+    if (c.refused) {
+      EXPECT_FALSE(p.file.has_value());
+      EXPECT_EQ(p.failure, c.path + " is a capture being read; not written");
+    }
+  }
+  EXPECT_EQ(ReadFiles({d + "/m.db"}, "is the archive being read; not written").Refusal(d + "/m.db"),
+            std::optional<std::string>(d + "/m.db is the archive being read; not written"));
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "pass.kss"), "capture");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.kss", "pass.kss"}));
 }
 
 TEST(WriteWholeFile, FailureText) {

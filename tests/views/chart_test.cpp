@@ -34,8 +34,6 @@ using tarvik::FrameType;
 using tarvik::ParameterChart;
 using tarvik::TelemetryStore;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
 namespace {
 
 QString CaptionOf(int i) {
@@ -209,44 +207,6 @@ class ChartTest : public QObject {
   }
 
   // ---- time axis -------------------------------------------------------------------------------
-  void receptionTimesAsSeconds_data() {
-    QTest::addColumn<QString>("rxTime");
-    QTest::addColumn<std::optional<qint64>>("seconds");  // none: not a time
-    const std::optional<qint64> none;
-    QTest::newRow("space") << "2026-03-01 10:00:00" << std::optional<qint64>(kMarch1At10);
-    QTest::newRow("T") << "2026-03-01T10:00:00" << std::optional<qint64>(kMarch1At10);
-    QTest::newRow("T and Z") << "2026-03-01T10:00:00Z" << std::optional<qint64>(kMarch1At10);
-    QTest::newRow("epoch") << "1970-01-01 00:00:00" << std::optional<qint64>(0);
-    QTest::newRow("before the epoch") << "1969-12-31 23:59:59" << std::optional<qint64>(-1);
-    QTest::newRow("leap day 2024") << "2024-02-29 12:00:00" << std::optional<qint64>(1709208000);
-    QTest::newRow("year 2000 is a leap year") << "2000-02-29 00:00:00" << std::optional<qint64>(951782400);
-    QTest::newRow("end of a year") << "2025-12-31 23:59:59" << std::optional<qint64>(1767225599);
-    QTest::newRow("space and Z") << "2026-03-01 10:00:00Z" << none;
-    QTest::newRow("empty") << "" << none;
-    QTest::newRow("time of day only") << "10:00:00" << none;
-    QTest::newRow("no seconds") << "2026-03-01 10:00" << none;
-    QTest::newRow("trailing space") << "2026-03-01 10:00:00 " << none;
-    QTest::newRow("slashes") << "2026/03/01 10:00:00" << none;
-    QTest::newRow("letter in a number") << "2026-03-0a 10:00:00" << none;
-    QTest::newRow("sign in a number") << "2026-03-01 -1:00:00" << none;
-    QTest::newRow("month 13") << "2026-13-01 10:00:00" << none;
-    QTest::newRow("month 0") << "2026-00-01 10:00:00" << none;
-    QTest::newRow("day 0") << "2026-03-00 10:00:00" << none;
-    QTest::newRow("February 29 of 2026") << "2026-02-29 10:00:00" << none;
-    QTest::newRow("February 29 of 1900") << "1900-02-29 10:00:00" << none;
-    QTest::newRow("April 31") << "2026-04-31 10:00:00" << none;
-    QTest::newRow("hour 24") << "2026-03-01 24:00:00" << none;
-    QTest::newRow("minute 60") << "2026-03-01 10:60:00" << none;
-    QTest::newRow("second 60") << "2026-03-01 10:00:60" << none;
-  }
-  void receptionTimesAsSeconds() {
-    QFETCH(QString, rxTime);
-    QFETCH(std::optional<qint64>, seconds);
-    const auto parsed = tarvik::ReceptionSeconds(rxTime.toStdString());
-    QCOMPARE(parsed.has_value(), seconds.has_value());
-    if (seconds) QCOMPARE(*parsed, *seconds);
-  }
-
   void medianSpacing_data() {
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<double>("median");

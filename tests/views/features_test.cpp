@@ -33,7 +33,7 @@
 
 #include "app/shell.h"
 #include "decode/limits.h"
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 #include "tests/views/window_fixtures.h"
 #include "tools/capture_generator.h"
 #include "views/capture_report.h"

@@ -21,9 +21,11 @@
 #include "outputs/file_writer.h"
 #include "tests/support/kiss_server.h"
 #include "tools/capture_generator.h"
+#include "views/chart_adapter.h"
 #include "views/connect_dialog.h"
 #include "views/live_session.h"
 #include "views/main_window.h"
+#include "views/parameter_chart.h"
 
 namespace tarvik {
 
@@ -116,6 +118,60 @@ class LiveSessionTest : public QObject {
                  std::string(live.store().RecordAt(k.type, p)->rxTime.bytes()));
     }
     QCOMPARE(reopened.frameLog()->toPlainText(), live.frameLog()->toPlainText());
+  }
+
+  // The limits stay in sight while records arrive: the value boxes and tab markers of the record
+  // shown, and the chart's bound lines with its red bars.
+  void boundLinesAndLimitColoursSurviveALiveRefresh() {
+    QTemporaryDir dir;
+    const QString limitsFile = dir.filePath("limits.ini");
+    QFile file(limitsFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[EPS Type 0]\nCurr Out #1 = , , 1, 2\n");  // every current above 2 mA is red
+    file.close();
+    std::vector<std::size_t> cuts;
+    const auto stream = Frames(40, &cuts);
+    KissServer server({{stream, cuts, 5ms, Session::End::HoldOpen}});
+    MainWindow live;
+    QVERIFY(live.LoadLimitsFile(limitsFile));
+    LiveSession session(live);
+    QVERIFY(session.Start("127.0.0.1", server.port(), dir.path()));
+    QCOMPARE(live.selectedParameter(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(session.frames(), std::size_t{40}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(live.chart()->adapter().rowCount(), 10, 2000);
+    QVERIFY(*live.store().ParameterValue(5, 10) > 2);
+
+    ChartAdapter& chart = live.chart()->adapter();
+    QCOMPARE(chart.bounds().redHigh, std::optional<double>(2));
+    QCOMPARE(chart.bounds().yellowHigh, std::optional<double>(1));
+    QCOMPARE(chart.drawnBoundLines().size(), std::size_t{2});
+    QVERIFY(chart.alarmMarkCount(1) > 0);
+    QCOMPARE(live.limitMark(5).level, LimitLevel::Red);
+    QCOMPARE(live.tabMark(0), LimitLevel::Red);
+    session.Stop();
+    QCOMPARE(chart.bounds().redHigh, std::optional<double>(2));
+  }
+
+  // The status line names the server as tarvik-decode does: an IPv6 address in brackets.
+  void theStatusLineNamesTheServerAsTheToolDoes_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1:9";
+    QTest::newRow("IPv6") << "::1"
+                          << "[::1]:9";
+    QTest::newRow("name") << "localhost"
+                          << "localhost:9";
+  }
+  void theStatusLineNamesTheServerAsTheToolDoes() {
+    QFETCH(QString, host);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    MainWindow live;
+    LiveSession session(live);
+    QVERIFY(session.Start(host, 9, dir.path()));
+    QCOMPARE(live.statusText(), "connecting to " + named);
+    session.Stop();
   }
 
   void theNavigatorStaysWhereTheOperatorPutIt() {

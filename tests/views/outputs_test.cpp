@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 #include "outputs/tlm_report.h"
 #include "tests/support/path_override.h"
 #include "tests/support/without_file_override.h"

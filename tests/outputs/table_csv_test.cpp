@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decode/capture_reader.h"
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 
 #include "decode/text_forms.h"
 #include "tests/support/crlf_lines.h"

@@ -12,6 +12,7 @@
 
 #include "decode/parameters.h"
 #include "decode/telemetry_store.h"
+#include "outputs/read_files.h"
 
 namespace tarvik {
 
@@ -55,6 +56,18 @@ class CsvTableWriter {
 /// table of any size from one small buffer.
 void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view decimalSeparator,
                    const std::function<void(std::string_view)>& sink, std::span<const std::string> captions = {});
+
+/// Writes one table's CSV text to `sink` (in runs, as WriteTableCsv hands it on).
+using TableCsvSource = std::function<void(FrameType type, const std::function<void(std::string_view)>& sink)>;
+
+/// Writes the four tables as CSV files into the existing `folder` (eps-type-0.csv,
+/// eps-type-1.csv, camera.csv, adcs.csv), each from `write`, none over a file of `reading`, and
+/// returns them in table order, each written or with its failure. With `adcsBeside`, the ADCS
+/// table, which takes more than half of the time, is written by a thread of its own while this
+/// one writes the other three (`write` must allow that).
+std::array<PreparedOutput, kFrameTypeCount> ExportTables(const std::string& folder, const ReadFiles& reading,
+                                                         OutputTargets targets, const TableCsvSource& write,
+                                                         bool adcsBeside);
 
 /// The ADCS CSV file.
 inline std::string BuildAdcsCsv(const TelemetryStore& store, std::string_view decimalSeparator,

@@ -1,9 +1,14 @@
-#include "outputs/adcs_csv.h"
+#include "outputs/table_csv.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "decode/text_forms.h"
@@ -88,6 +93,43 @@ std::string BuildTableCsv(const TelemetryStore& store, FrameType type, std::stri
   std::string out;
   AppendTableCsv(out, store, type, sep, captions);
   return out;
+}
+
+std::array<PreparedOutput, kFrameTypeCount> ExportTables(const std::string& folder, const ReadFiles& reading,
+                                                         OutputTargets targets, const TableCsvSource& writeTable,
+                                                         bool adcsBeside) {
+  std::array<PreparedOutput, kFrameTypeCount> files;
+  for (const FrameKind& k : kFrameKinds)
+    files[static_cast<std::size_t>(k.type)] = PreparedOutput::Open(
+        (std::filesystem::path(folder) / (std::string(k.fileStem) + ".csv")).string(), reading, targets);
+  const auto write = [&](FrameType type) {
+    PreparedOutput& p = files[static_cast<std::size_t>(type)];
+    if (!p.file) return;
+    writeTable(type, [&p](std::string_view text) { p.file->Write(text); });
+    p.Commit();
+  };
+
+  std::exception_ptr adcsFailure;
+  std::optional<std::jthread> adcs;
+  if (adcsBeside) {
+    try {
+      adcs.emplace([&] {
+        try {
+          write(FrameType::Adcs);
+        } catch (...) {
+          adcsFailure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      write(FrameType::Adcs);  // no thread to be had: in turn, on this one
+    }
+  }
+  for (const FrameKind& k : kFrameKinds)
+    if (k.type != FrameType::Adcs) write(k.type);
+  if (adcs) adcs->join();
+  if (!adcsBeside) write(FrameType::Adcs);
+  if (adcsFailure) std::rethrow_exception(adcsFailure);
+  return files;
 }
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
-// Reception times as UTC seconds: the text "YYYY-MM-DD hh:mm:ss" read and written, and the
-// times that tarvik-archive takes on its command line.
+// Reception times as UTC seconds: the text "YYYY-MM-DD hh:mm:ss" read and written (the
+// reception time of timestamp frames, the archive's times, the chart's time axis), and the
+// times that tarvik-archive takes on its command line. The calendar is <chrono>'s.
 //
 // Plain C++: no Qt here.
 #pragma once
@@ -20,6 +21,12 @@ std::optional<std::int64_t> UtcSecondsOfText(std::string_view text);
 /// "YYYY-MM-DD hh:mm:ss" of a time in seconds since 1970-01-01 00:00 UTC (years 0000 to 9999;
 /// times outside are clamped to them).
 std::string UtcText(std::int64_t seconds);
+
+/// Seconds since 1970-01-01 00:00:00 UTC of a reception time that reads "YYYY-MM-DD hh:mm:ss"
+/// or "YYYY-MM-DDThh:mm:ss", the latter optionally followed by "Z", as the chart's time axis
+/// takes it: nothing for any other text and for a date or time of day that does not exist
+/// (month 13, February 30, 24:00:00, ...), a leap second (:60) included.
+std::optional<std::int64_t> ReceptionSeconds(std::string_view rxTime);
 
 /// UtcText written at `out` (19 bytes); returns the position after it.
 char* WriteUtcText(char* out, std::int64_t seconds);
