@@ -102,28 +102,31 @@ CREATE TABLE tarvik.run_station(
 
 -- Makes anew the runs of the hours from lo to hi (UTC seconds: the first second of an hour and
 -- the last of the same or a later one). Its plans are held to the indexes: an hour holds a few
--- hundred frames, whatever the size of the archive (or of its statistics while it grows).
+-- hundred frames, whatever the size of the archive (or of its statistics while it grows). The
+-- frames are read once, in the order of their times: a frame starts a run when the one before
+-- it lies in an earlier hour or more than 600 s before; the first of its run is the latest start
+-- so far (frames of the same time alike). Both tables are written from that one reading.
 CREATE FUNCTION tarvik.remake_runs(lo bigint, hi bigint) RETURNS void
-LANGUAGE plpgsql SET enable_seqscan = off SET enable_hashjoin = off SET enable_mergejoin = off AS $$
+LANGUAGE plpgsql SET enable_seqscan = off SET enable_hashjoin = off SET enable_mergejoin = off
+SET enable_bitmapscan = off AS $$
 BEGIN
   DELETE FROM tarvik.run_station s WHERE s.run BETWEEN lo AND hi;
   DELETE FROM tarvik.run r WHERE r.first BETWEEN lo AND hi;
-  INSERT INTO tarvik.run(first, last, eps_type_0, eps_type_1, camera, adcs)
-  SELECT min(r.t), max(r.t), count(*) FILTER (WHERE r.k = 0), count(*) FILTER (WHERE r.k = 1),
-         count(*) FILTER (WHERE r.k = 2), count(*) FILTER (WHERE r.k = 3)
-  FROM (SELECT m.k, m.t, sum(m.starts) OVER (ORDER BY m.t ROWS UNBOUNDED PRECEDING) AS n
-        FROM (SELECT f.kind AS k, f.time AS t,
-                     CASE WHEN f.time - lag(f.time) OVER (PARTITION BY floor(f.time / 3600.0) ORDER BY f.time) <= 600
-                          THEN 0 ELSE 1 END AS starts
-              FROM tarvik.frame f WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN lo AND hi) AS m) AS r
-  GROUP BY r.n;
+  WITH f AS MATERIALIZED (
+    SELECT m.id, m.k, m.t, max(CASE WHEN m.starts THEN m.t END) OVER (ORDER BY m.t) AS first
+    FROM (SELECT f.id, f.kind AS k, f.time AS t,
+                 coalesce(lag(f.time) OVER (ORDER BY f.time)
+                            < greatest(f.time - 600, f.time - (f.time % 3600 + 3600) % 3600), true) AS starts
+          FROM tarvik.frame f WHERE f.kind IN (0, 1, 2, 3) AND f.time BETWEEN lo AND hi) AS m),
+  runs AS (
+    INSERT INTO tarvik.run(first, last, eps_type_0, eps_type_1, camera, adcs)
+    SELECT f.first, max(f.t), count(*) FILTER (WHERE f.k = 0), count(*) FILTER (WHERE f.k = 1),
+           count(*) FILTER (WHERE f.k = 2), count(*) FILTER (WHERE f.k = 3)
+    FROM f GROUP BY f.first)
   INSERT INTO tarvik.run_station(run, station, frames)
-  SELECT r.first, x.station, count(*)
-  FROM tarvik.run r
-  JOIN tarvik.frame f ON f.kind IN (0, 1, 2, 3) AND f.time BETWEEN lo AND hi AND f.time BETWEEN r.first AND r.last
-  JOIN tarvik.reception x ON x.frame = f.id
-  WHERE r.first BETWEEN lo AND hi
-  GROUP BY r.first, x.station;
+  SELECT f.first, x.station, count(*)
+  FROM f JOIN tarvik.reception x ON x.frame = f.id
+  GROUP BY f.first, x.station;
 END
 $$;
 
