@@ -393,7 +393,8 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
               Params().Int4(kHourLocks).Int8Array(locks));
       const std::vector<std::int64_t> hours(hours_.begin(), hours_.end());
       const std::size_t slots =
-          p.Add("SELECT kind, slot FROM tarvik.slot WHERE slot = ANY($1::bigint[])", Params().Int8Array(hours));
+          p.Add("SELECT kind, slot FROM tarvik.slot WHERE kind IN (0, 1, 2, 3) AND slot = ANY($1::bigint[])",
+                Params().Int8Array(hours));
       PendingFrames batch, next;
       std::vector<PendingFrames::Cluster> clusters;
       std::vector<std::size_t> dated;
