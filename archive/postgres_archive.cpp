@@ -361,11 +361,13 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
       p.Add("BEGIN");
       // A writer's statements each take a few hundred rows through the indexes, whatever the
       // archive's size or the planner's guesses at ranges of times given as parameters: plans
-      // that scan whole tables are ruled out.
+      // that scan whole tables are ruled out, and so are bitmap scans, which a table not yet
+      // analysed makes the planner take for the two or four receptions of a frame (a bitmap
+      // built and read for each frame: twice the time of the index scan).
       p.Add(
           "SELECT set_config('lock_timeout', $1, true), set_config('enable_seqscan', 'off', true), "
           "set_config('enable_hashjoin', 'off', true), set_config('enable_mergejoin', 'off', true), "
-          "set_config('max_parallel_workers_per_gather', '0', true)",
+          "set_config('enable_bitmapscan', 'off', true), set_config('max_parallel_workers_per_gather', '0', true)",
           Params().Text(std::to_string(kPostgresLockTimeoutSeconds) + "s"));
       p.Add(alone ? "SELECT pg_advisory_xact_lock($1, $2)" : "SELECT pg_advisory_xact_lock_shared($1, $2)",
             Params().Int4(kLocks).Int4(kStructureLock));
@@ -391,7 +393,8 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
               Params().Int4(kHourLocks).Int8Array(locks));
       const std::vector<std::int64_t> hours(hours_.begin(), hours_.end());
       const std::size_t slots =
-          p.Add("SELECT kind, slot FROM tarvik.slot WHERE slot = ANY($1::bigint[])", Params().Int8Array(hours));
+          p.Add("SELECT kind, slot FROM tarvik.slot WHERE kind IN (0, 1, 2, 3) AND slot = ANY($1::bigint[])",
+                Params().Int8Array(hours));
       PendingFrames batch, next;
       std::vector<PendingFrames::Cluster> clusters;
       std::vector<std::size_t> dated;
@@ -790,13 +793,21 @@ void PgFrameWriter::QueuePasses(pg::Pipeline& p) {
   std::vector<std::int64_t> times;
   for (std::int64_t t : mergedTimes_)
     if (!touchedHours_.contains(SlotOf(t))) times.push_back(t);
-  if (!times.empty())
+  if (!times.empty()) {
+    // The run of each time is the last that starts at or before it (within its hour): the runs
+    // of the hours of the times and the times in one ordering, each time taking the latest
+    // start before it; one read of the runs instead of a look-up per time.
+    const auto [earliest, latest] = std::minmax_element(times.begin(), times.end());
     p.Add(
-        "INSERT INTO tarvik.run_station(run, station, frames) SELECT r.first, $2::integer, count(*) "
-        "FROM unnest($1::bigint[]) AS m(time) "
-        "CROSS JOIN LATERAL (SELECT first FROM tarvik.run WHERE first <= m.time ORDER BY first DESC LIMIT 1) AS r "
-        "GROUP BY r.first ON CONFLICT(run, station) DO UPDATE SET frames = tarvik.run_station.frames + excluded.frames",
-        Params().Int8Array(times).Int8(stationId_));
+        "INSERT INTO tarvik.run_station(run, station, frames) SELECT w.first, $2::integer, count(*) "
+        "FROM (SELECT u.time, max(u.run) OVER (ORDER BY u.at, u.time IS NULL DESC) AS first "
+        "      FROM (SELECT r.first AS at, r.first AS run, NULL::bigint AS time FROM tarvik.run r "
+        "            WHERE r.first BETWEEN $3 AND $4 "
+        "            UNION ALL SELECT m.time, NULL, m.time FROM unnest($1::bigint[]) AS m(time)) AS u) AS w "
+        "WHERE w.time IS NOT NULL AND w.first IS NOT NULL GROUP BY w.first "
+        "ON CONFLICT(run, station) DO UPDATE SET frames = tarvik.run_station.frames + excluded.frames",
+        Params().Int8Array(times).Int8(stationId_).Int8(SlotOf(*earliest) * kSummarySlotSeconds).Int8(*latest));
+  }
   touchedHours_.clear();
   mergedTimes_.clear();
 }

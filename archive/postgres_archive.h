@@ -25,7 +25,7 @@
 namespace tarvik {
 
 /// The schema version this program writes; it reads archives up to this version.
-inline constexpr int kPostgresSchemaVersion = 1;
+inline constexpr int kPostgresSchemaVersion = 2;
 
 /// How long a writer waits for another one's locks before it gives up, in seconds.
 inline constexpr int kPostgresLockTimeoutSeconds = 10 * 60;
