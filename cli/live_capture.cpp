@@ -34,25 +34,26 @@ bool RefusesExistingRecording(const LiveOptions& live) {
 
 void AddLiveOptions(CLI::App& app, LiveOptions& live) {
   app.add_option("--connect", live.connect,
-                 "read a live pass from the KISS TCP server at HOST:PORT instead of capture files, until the server "
+                 "read a live session from the KISS TCP server at HOST:PORT instead of capture files, until the server "
                  "closes the connection, --frames is reached, or SIGINT or SIGTERM arrives")
       ->type_name("HOST:PORT");
   app.add_option("--record", live.recordPath,
-                 "write the live pass to the capture FILE as it arrives (with a timestamp frame of the arrival "
+                 "write the live session to the capture FILE as it arrives (with a timestamp frame of the arrival "
                  "time before telemetry frames when the server sends none); --adcs-csv and --tlm are named after it")
       ->type_name("FILE");
   app.add_flag("--force", live.force,
                "with --record: replace a file that stands at FILE (without it such a file is kept and nothing is "
                "read: a recording is primary data); the old file stays until the first bytes arrive");
-  app.add_option("--frames", live.frames, "end the live pass after N telemetry frames")
+  app.add_option("--frames", live.frames, "end the live session after N telemetry frames")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
 }
 
 void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutputs) {
   if (!live.active()) {
-    if (!live.recordPath.empty()) throw CLI::ValidationError("--record", "records a live pass; it needs --connect");
-    if (live.frames > 0) throw CLI::ValidationError("--frames", "counts the frames of a live pass; it needs --connect");
+    if (!live.recordPath.empty()) throw CLI::ValidationError("--record", "records a live session; it needs --connect");
+    if (live.frames > 0)
+      throw CLI::ValidationError("--frames", "counts the frames of a live session; it needs --connect");
     if (live.force) throw CLI::ValidationError("--force", "lets a recording replace a file; it needs --record");
     if (!capturesGiven) throw CLI::RequiredError("CAPTURE");
     return;
@@ -65,7 +66,7 @@ void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutpu
     throw CLI::ValidationError("--force", "lets a recording replace a file; it needs --record");
   if (namedOutputs && live.recordPath.empty())
     throw CLI::ValidationError("--adcs-csv and --tlm",
-                               "are named after the recording of a live pass; add --record FILE");
+                               "are named after the recording of a live session; add --record FILE");
 }
 
 LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::FILE* logStream) {
@@ -93,12 +94,12 @@ LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::F
     return result;
   }
 
-  // A failed write of the recording is said as soon as it happens, and ends the pass.
+  // A failed write of the recording is said as soon as it happens, and ends the session.
   bool recordingReported = false;
   const auto recordingFailed = [&] {
     if (!recorder.failed()) return false;
     if (!recordingReported)
-      Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()) + "; the live pass ends here");
+      Diagnostic("error", WriteFailedText(live.recordPath, recorder.error()) + "; the live session ends here");
     recordingReported = true;
     result.failed = true;
     return true;

@@ -1,4 +1,4 @@
-// tarvik-decode --connect: a live pass read from a KISS TCP server instead of capture files,
+// tarvik-decode --connect: a live session read from a KISS TCP server instead of capture files,
 // recorded with --record, ended by the server, by --frames or by SIGINT / SIGTERM.
 #pragma once
 
@@ -28,7 +28,7 @@ void AddLiveOptions(CLI::App& app, LiveOptions& live);
 
 /// After parsing: throws CLI::ValidationError for what cannot go together (captures and
 /// --connect, --record or --frames without --connect, --force without --record, --adcs-csv or
-/// --tlm of a live pass without --record, neither captures nor --connect).
+/// --tlm of a live session without --record, neither captures nor --connect).
 void CheckLiveUsage(const LiveOptions& live, bool capturesGiven, bool namedOutputs);
 
 /// Before anything is read or written: says so and gives true when the recording would replace
@@ -47,7 +47,7 @@ struct LiveResult {
 ///
 /// An existing file at the recording's path is refused without `force` (nothing is read then)
 /// and otherwise stays as it was until the first bytes arrive. A write of the recording that
-/// fails (a full disk) is said at once and ends the pass.
+/// fails (a full disk) is said at once and ends the session.
 LiveResult RunLiveCapture(const LiveOptions& live, CaptureReader& reader, std::FILE* logStream);
 
 }  // namespace tarvik

@@ -1,4 +1,4 @@
-// The TCP side of a live pass in tarvik-decode: a KISS server's address, a plain POSIX client,
+// The TCP side of a live session in tarvik-decode: a KISS server's address, a plain POSIX client,
 // and SIGINT / SIGTERM turned into something a wait can watch.
 #pragma once
 

@@ -132,7 +132,7 @@ int Run(const Options& o) {
 
   std::vector<Capture> captures = CapturesInReadingOrder(o.captures);
 
-  // The files being read: the captures, or the recording of a live pass.
+  // The files being read: the captures, or the recording of a live session.
   ReadFiles beingRead;
   for (const Capture& c : captures) beingRead.Add(c.full);
   if (!o.live.recordPath.empty()) beingRead.Add(FullPath(o.live.recordPath));
@@ -176,7 +176,7 @@ int Run(const Options& o) {
     results.push_back({c.given, std::move(r)});
   }
 
-  if (o.live.active()) {  // no captures: a live pass instead
+  if (o.live.active()) {  // no captures: a live session instead
     LiveResult lr = RunLiveCapture(o.live, reader, o.logPath == "-" ? stdout : nullptr);
     captures.push_back({lr.name, lr.name});
     readFailed = lr.failed;

@@ -26,7 +26,6 @@ namespace tarvik {
 namespace {
 
 // A log line for a telemetry frame at most: RxTime, ": ", the length, " | ", the hex groups,
-// CR LF.
 // CR LF (and the spare byte HexByteSpace writes past its text).
 constexpr std::size_t kMaxLogLine = kMaxRxTimeLength + 2 + 20 + 3 + 3 * kFrameBufferSize + 2 + 1;
 

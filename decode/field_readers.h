@@ -5,16 +5,11 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <span>
 
 namespace tarvik {
 
 inline constexpr int kFrameBufferSize = 512;
 using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
-
-/// Assembles 2 or 4 bytes given least significant first. With `isSigned` the most significant
-/// byte carries the sign; all lower bytes count as unsigned.
-double AssembleBytes(std::span<const std::uint8_t> lsbFirst, bool isSigned);
 
 namespace detail {
 inline std::uint32_t Byte(const FrameBuffer& f, int p) { return f[static_cast<std::size_t>(p - 1)]; }
@@ -23,9 +18,9 @@ inline std::uint32_t Be32(const FrameBuffer& f, int p) {
 }
 }  // namespace detail
 
-// The readers compute in integers: the results are the exact values AssembleBytes gives,
-// without its floating-point loop. They are inline because the decoder calls them for every
-// field of every frame.
+// The readers compute in integers, exactly; the signed ones take the sign from the most
+// significant byte alone. They are inline because the decoder calls them for every field of
+// every frame.
 
 /// Callers pass positions whose bytes lie within the current frame (and so within 1..512).
 inline double ReadU8(const FrameBuffer& f, int p) { return detail::Byte(f, p); }

@@ -255,6 +255,12 @@ class ChartAdapter : public QObject {
   int CategoryStepFor(double visibleCategories, double axisPixels, double* rotation) const;
   double AxisPixels() const;
   void ScheduleReplot();
+  // Parts of the construction, each beside the job it serves.
+  void SetUpKeyAxis();
+  void SetUpBarItems();
+  void SetUpReadout();
+  void SetUpBoundLines();
+  void ConnectMouse();
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "decode/parameters.h"
@@ -17,10 +18,13 @@
 namespace tarvik {
 
 namespace {
+// The stream is taken from the socket in blocks of this many bytes.
 constexpr qint64 kReadBlock = 1 << 16;
-}
+}  // namespace
 
-int NextRetryDelay(int seconds) { return std::min(std::max(seconds, 1) * 2, LiveSession::kLongestRetryDelay); }
+int NextRetryDelay(int seconds) {
+  return std::min(std::max(seconds, LiveSession::kFirstRetryDelay) * 2, LiveSession::kLongestRetryDelay);
+}
 
 LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window), stream_(window.reader()) {
   retryTimer_.setSingleShot(true);
@@ -70,7 +74,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& folder
 
   host_ = host;
   port_ = port;
-  retryDelay_ = 1;
+  retryDelay_ = kFirstRetryDelay;
   linkWasUp_ = false;
   linkError_ = QAbstractSocket::UnknownSocketError;
   shownFrames_ = 0;
@@ -116,7 +120,7 @@ void LiveSession::Stop() {
 }
 
 void LiveSession::OnConnected() {
-  retryDelay_ = 1;
+  retryDelay_ = kFirstRetryDelay;
   linkWasUp_ = true;
   ShowStatus();
 }
@@ -152,7 +156,7 @@ void LiveSession::OnLinkLost() {
   stream_.Interrupt();
   NoteRecordingFailure();
   ScheduleRefresh();
-  retryTimer_.start(retryDelay_ * 1000);
+  retryTimer_.start(std::chrono::seconds(retryDelay_));
   ShowStatus();
 }
 

@@ -1,4 +1,4 @@
-// A live pass in the window: frames decoded as they arrive from a KISS TCP server, recorded to
+// A live session in the window: frames decoded as they arrive from a KISS TCP server, recorded to
 // a capture file, and followed on the panel, the log and the chart.
 #pragma once
 
@@ -26,6 +26,9 @@ class LiveSession : public QObject {
  public:
   /// The panel, log and chart are brought up to date at most this often.
   static constexpr int kRefreshMs = 100;
+  /// Seconds before the first attempt after a lost or refused link, and the longest wait; each
+  /// attempt that fails doubles the wait up to the longest.
+  static constexpr int kFirstRetryDelay = 1;
   static constexpr int kLongestRetryDelay = 30;
   /// The frame log keeps this many lines of a live session (the recording keeps every frame):
   /// hours of an ordinary pass. The log box costs about 1.5 kB a line, and the text buffer of its
@@ -90,7 +93,7 @@ class LiveSession : public QObject {
   QString host_;
   QString archiveNote_;
   quint16 port_ = 0;
-  int retryDelay_ = 1;
+  int retryDelay_ = kFirstRetryDelay;
   bool active_ = false;
   bool recordingFailureShown_ = false;
   std::size_t shownFrames_ = 0;

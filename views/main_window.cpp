@@ -155,6 +155,22 @@ constexpr int kCounterRight = Px(8400 + 735);
 constexpr int kCounterWidth = Px(735);
 constexpr int kCounterLeftmost = Px(720 + 7335) + 4;  // the status line's right edge and a gap
 constexpr int kLineEditTextPadding = 6;               // QLineEdit's inner margins and its cursor
+constexpr int kSmallestCounterPixelSize = 7;          // the smallest font of the counter that still reads
+
+// The parameter selected and charted after each capture file: "Curr Out #1".
+constexpr int kOpenedParameter = 5;
+// The navigator's counter and bound follow the EPS type 0 table while one of the parameters 0
+// to this one ("Timestamp EPS") is selected; the other two time stamps (37, 38) leave them be.
+constexpr int kLastCountingParameter = 36;
+
+// A value beyond a limit is framed in the level's colour, with a pen this wide.
+constexpr int kLimitFrameWidth = 2;
+// QLineEdit's margins on both sides of its text, which a value box's tool tip leaves out.
+constexpr int kValueBoxTextMargins = 4;
+// The side of the dot beside a tab's title.
+constexpr int kTabMarkerSize = 10;
+// The frame log drops its older pending lines once they pass the limit by an eighth.
+constexpr std::size_t kPendingLineSlackDivisor = 8;
 
 void SetBackground(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
@@ -162,7 +178,6 @@ void SetBackground(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
-// A text longer than its box shows its beginning, as a text box does.
 // A value box: when its text is wider than the box, hovering shows the whole text.
 class ValueBox final : public QLineEdit {
  public:
@@ -185,7 +200,7 @@ class ValueBox final : public QLineEdit {
     QLineEdit::paintEvent(e);
     if (level_ == LimitLevel::None) return;
     QPainter painter(this);
-    painter.setPen(QPen(LimitColour(level_), 2));
+    painter.setPen(QPen(LimitColour(level_), kLimitFrameWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
   }
@@ -193,7 +208,7 @@ class ValueBox final : public QLineEdit {
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
       const auto* help = static_cast<QHelpEvent*>(e);
-      const int room = contentsRect().width() - 4;
+      const int room = contentsRect().width() - kValueBoxTextMargins;
       if (!text().isEmpty() && fontMetrics().horizontalAdvance(text()) > room)
         QToolTip::showText(help->globalPos(), text(), this);
       else
@@ -211,7 +226,7 @@ class ValueBox final : public QLineEdit {
 class TabMarker final : public QWidget {
  public:
   explicit TabMarker(QWidget* parent = nullptr) : QWidget(parent) {
-    setFixedSize(10, 10);
+    setFixedSize(kTabMarkerSize, kTabMarkerSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
   }
@@ -239,6 +254,7 @@ class TabMarker final : public QWidget {
   LimitLevel level_ = LimitLevel::None;
 };
 
+// A text longer than its box shows its beginning, as a text box does.
 void SetTextIfChanged(QLineEdit* box, const QString& text) {
   if (box->text() == text) return;
   box->setText(text);
@@ -489,7 +505,7 @@ void MainWindow::ShowRecord(int p) {
 }
 
 void MainWindow::NavigatorChange() {
-  if (selectedParameter_ >= 0 && selectedParameter_ <= 36) {
+  if (selectedParameter_ >= 0 && selectedParameter_ <= kLastCountingParameter) {
     const int count = store_.RecordCount(FrameType::EpsType0);
     {
       // The bar cannot go below its minimum of 1: with no records it stays at 1.
@@ -508,7 +524,7 @@ void MainWindow::SetCounterText(const QString& text) {
   const int room = kCounterRight - kCounterLeftmost;
   int needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
   // Past the free space: a smaller font, down to a size that still reads.
-  while (needed > room && font.pixelSize() > 7) {
+  while (needed > room && font.pixelSize() > kSmallestCounterPixelSize) {
     font.setPixelSize(font.pixelSize() - 1);
     needed = QFontMetrics(font).horizontalAdvance(text) + kLineEditTextPadding;
   }
@@ -635,8 +651,8 @@ void MainWindow::ReadSelection() {
 
 void MainWindow::AfterCaptureFile() {
   OfferFrameLogLines();
-  SelectParameter(5);
-  selectors_[5]->setChecked(true);
+  SelectParameter(kOpenedParameter);
+  selectors_[kOpenedParameter]->setChecked(true);
   NavigatorChange();
 }
 
@@ -686,7 +702,7 @@ void MainWindow::TakeFrameLogLines(std::string_view lines) {
   pendingLines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
   // A little slack, so that the older lines go in runs rather than one at a time.
   const auto limit = static_cast<std::size_t>(frameLogLineLimit_);
-  if (pendingLines_ > limit + limit / 8) DropOldPendingLines(limit);
+  if (pendingLines_ > limit + limit / kPendingLineSlackDivisor) DropOldPendingLines(limit);
 }
 
 void MainWindow::DropOldPendingLines(std::size_t keep) {

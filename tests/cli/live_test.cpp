@@ -1,4 +1,4 @@
-// Live passes of tarvik-decode against a KISS server on the loopback interface: the stream in
+// Live sessions of tarvik-decode against a KISS server on the loopback interface: the stream in
 // pieces of every size, keep-alives, a server that closes or drops the link in the middle of a
 // frame, the frame limit, the recording reopened, and the tool run as a process.
 #include <gtest/gtest.h>
@@ -194,7 +194,7 @@ TEST(LiveCapture, TheServerClosingInAFrameLeavesTrailingBytesInTheRecording) {
   }
 }
 
-TEST(LiveCapture, TheFrameLimitEndsThePassAndTheRecordingAtItsFrame) {
+TEST(LiveCapture, TheFrameLimitEndsTheSessionAndTheRecordingAtItsFrame) {
   test::TempDir dir;
   const Bytes stream = Generated(5);  // 20 telemetry frames, sent in one piece
   KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
@@ -344,7 +344,7 @@ int Finish(Process& p, std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(LiveTool, LogLinesComeAsFramesArriveAndSigintEndsThePassNormally) {
+TEST(LiveTool, LogLinesComeAsFramesArriveAndSigintEndsTheSessionNormally) {
   test::TempDir dir;
   const Bytes stream = Generated(1);  // 4 telemetry frames, then the server says nothing more
   KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
@@ -488,9 +488,9 @@ TEST(LiveTool, NoOutputOverTheRecording) {
 }
 
 // A recording that cannot be written (a full disk, the file-size limit) is said at once, while
-// the server still sends, and ends the pass: the other outputs are then written and the exit
+// the server still sends, and ends the session: the other outputs are then written and the exit
 // status is 1. What could be written stays in the recording.
-TEST(LiveTool, AFailedWriteOfTheRecordingIsSaidAtOnceAndEndsThePass) {
+TEST(LiveTool, AFailedWriteOfTheRecordingIsSaidAtOnceAndEndsTheSession) {
   const Bytes stream = Generated(40);  // about 25 kB
   struct Case {
     const char* record;
@@ -505,16 +505,16 @@ TEST(LiveTool, AFailedWriteOfTheRecordingIsSaidAtOnceAndEndsThePass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     test::TempDir dir;
-    // The server keeps the link open: only the failed write can end the pass.
+    // The server keeps the link open: only the failed write can end the session.
     KissServer server({{stream, {}, 0us, Session::End::HoldOpen}});
     Process p = Start(
         {"--connect", "127.0.0.1:" + std::to_string(server.port()), "--record", c.record, "--json", "--export", "ex"},
         dir.path().string(), c.fileSizeLimit);
     std::string out;
-    ASSERT_EQ(FinishWithin(p, out, 20s), 1) << "the pass ends by itself";
+    ASSERT_EQ(FinishWithin(p, out, 20s), 1) << "the session ends by itself";
     const std::string err = test::ReadFileBytes(dir.path() / ".stderr");
     const std::string first =
-        "error: " + std::string(c.record) + " could not be written: " + c.reason + "; the live pass ends here\n";
+        "error: " + std::string(c.record) + " could not be written: " + c.reason + "; the live session ends here\n";
     EXPECT_TRUE(err.starts_with(first)) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << "and the four tables are written:\n" << err;
     EXPECT_NE(out.find("\"frames\": "), std::string::npos) << out;

@@ -1,5 +1,5 @@
 // Boundaries that a test must pin because nothing else does: the tie-breaks of the capture
-// order, and the reader column of the parameter table.
+// order.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "decode/capture_reader.h"
-#include "decode/parameters.h"
-#include "tests/support/layout_oracle.h"
 
 namespace tarvik {
 namespace {
@@ -47,29 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Folding decides before length: "_" (0x5F) lies between upper and lower case letters.
         SortCase{"UnderscoreAgainstLetters", {"/x/a_", "/x/aB", "/x/A"}, {"/x/A", "/x/a_", "/x/aB"}}),
     [](const ::testing::TestParamInfo<SortCase>& paramInfo) { return std::string(paramInfo.param.name); });
-
-ReaderKind ReaderOf(test::Field f) {
-  switch (f) {
-    case test::Field::U8:
-      return ReaderKind::U8;
-    case test::Field::U16:
-      return ReaderKind::U16;
-    case test::Field::S16:
-      return ReaderKind::S16;
-    case test::Field::U32:
-      return ReaderKind::U32;
-    case test::Field::F32:
-      return ReaderKind::F32;
-  }
-  return ReaderKind::U8;
-}
-
-TEST(ParameterTable, ReadersAsInTheLayoutTables) {
-  for (const test::LayoutRow& row : test::kLayout) {
-    SCOPED_TRACE(testing::Message() << "ParameterIndex " << row.index << " \"" << row.caption << "\"");
-    EXPECT_EQ(kParameters[static_cast<std::size_t>(row.index)].reader, ReaderOf(row.field));
-  }
-}
 
 }  // namespace
 }  // namespace tarvik

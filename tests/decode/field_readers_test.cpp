@@ -1,4 +1,4 @@
-// The big-endian field readers and the byte assembly behind them, on the bit patterns that matter.
+// The big-endian field readers on the bit patterns that matter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,33 +104,6 @@ TEST(FieldReaders, AFieldAtTheEndOfA97ByteFrameReadsItsLastTwoBytes) {
   FrameBuffer f{};
   std::copy(frame.bytes().begin(), frame.bytes().end(), f.begin());
   EXPECT_EQ(ReadU16(f, 96), 0xBEEF);
-}
-
-TEST(AssembleBytes, LeastSignificantFirstOnlyTheTopByteSigned) {
-  struct Case {
-    std::initializer_list<std::uint8_t> lsbFirst;
-    bool isSigned;
-    double value;
-  };
-  const Case cases[] = {
-      {{0x34, 0x12}, false, 4660},
-      {{0x34, 0x12}, true, 4660},
-      {{0xFF, 0xFF}, false, 65535},
-      {{0xFF, 0xFF}, true, -1},
-      {{0x00, 0x80}, true, -32768},
-      {{0xFF, 0x7F}, true, 32767},
-      {{0x80, 0x00}, true, 128},  // a high lower byte stays unsigned
-      {{0xFF, 0xFF, 0xFF, 0xFF}, false, 4294967295.0},
-      {{0xFF, 0xFF, 0xFF, 0xFF}, true, -1},
-      {{0x00, 0x00, 0x00, 0x80}, false, 2147483648.0},
-      {{0x00, 0x00, 0x00, 0x80}, true, -2147483648.0},
-      {{0x00, 0x01, 0x00, 0x00}, false, 256},
-      {{0xFF, 0x00, 0x80, 0x00}, true, 8388863},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "expecting " << c.value << (c.isSigned ? " signed" : " unsigned"));
-    EXPECT_EQ(AssembleBytes(std::span<const std::uint8_t>(c.lsbFirst.begin(), c.lsbFirst.size()), c.isSigned), c.value);
-  }
 }
 
 }  // namespace

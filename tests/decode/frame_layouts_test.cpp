@@ -46,6 +46,22 @@ class FrameDecoder {
 // ---------------------------------------------------------------------------------------------
 // The parameter table.
 
+ReaderKind ReaderOf(test::Field f) {
+  switch (f) {
+    case test::Field::U8:
+      return ReaderKind::U8;
+    case test::Field::U16:
+      return ReaderKind::U16;
+    case test::Field::S16:
+      return ReaderKind::S16;
+    case test::Field::U32:
+      return ReaderKind::U32;
+    case test::Field::F32:
+      return ReaderKind::F32;
+  }
+  return ReaderKind::U8;
+}
+
 TEST(ParameterTable, CaptionsUnitsPositionsAndReadersAsInTheLayoutTables) {
   ASSERT_EQ(kParameters.size(), kLayout.size());
   for (const LayoutRow& row : kLayout) {
@@ -55,6 +71,7 @@ TEST(ParameterTable, CaptionsUnitsPositionsAndReadersAsInTheLayoutTables) {
     EXPECT_EQ(p.unit, row.unit);
     EXPECT_EQ(p.position, row.position);
     EXPECT_EQ(p.divisor, row.divisor);
+    EXPECT_EQ(p.reader, ReaderOf(row.field));
   }
 }
 

@@ -101,6 +101,25 @@ constexpr double kMarch1At10 = 1772359200;  // 2026-03-01 10:00:00 UTC
 // Whether the chart's bars are narrower than a pixel.
 bool Dense(ChartAdapter& a) { return a.chartKind() == ChartKind::Bars && a.rowCount() > a.widget()->width(); }
 
+// The label step by the number of rows, for the step itself and for a chart of that many records.
+void AddLabelStepRows() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("step");  // 0: the chart spaces its labels itself
+  QTest::newRow("0") << 0 << 0;
+  QTest::newRow("1") << 1 << 0;
+  QTest::newRow("40") << 40 << 0;
+  QTest::newRow("41") << 41 << 1;
+  QTest::newRow("59") << 59 << 1;
+  QTest::newRow("60 half to even 2") << 60 << 2;
+  QTest::newRow("100 half to even 2") << 100 << 2;
+  QTest::newRow("140 half to even 4") << 140 << 4;
+  QTest::newRow("180 half to even 4") << 180 << 4;
+  QTest::newRow("220 half to even 6") << 220 << 6;
+  QTest::newRow("139 below half") << 139 << 3;
+  QTest::newRow("141 above half") << 141 << 4;
+  QTest::newRow("8000") << 8000 << 200;
+}
+
 void SendMove(QWidget* w, QPoint p) {
   QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
@@ -120,52 +139,26 @@ class ChartTest : public QObject {
 
  private slots:
   // ---- label spacing and row labels -------------------------------------------------------
-  void labelStepByRows_data() {
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("step");  // 0: the chart spaces its labels itself
-    QTest::newRow("0") << 0 << 0;
-    QTest::newRow("1") << 1 << 0;
-    QTest::newRow("40") << 40 << 0;
-    QTest::newRow("41") << 41 << 1;
-    QTest::newRow("59") << 59 << 1;
-    QTest::newRow("60 half to even 2") << 60 << 2;
-    QTest::newRow("100 half to even 2") << 100 << 2;
-    QTest::newRow("140 half to even 4") << 140 << 4;
-    QTest::newRow("180 half to even 4") << 180 << 4;
-    QTest::newRow("220 half to even 6") << 220 << 6;
-    QTest::newRow("139 below half") << 139 << 3;
-    QTest::newRow("141 above half") << 141 << 4;
-    QTest::newRow("8000") << 8000 << 200;
-  }
+  void labelStepByRows_data() { AddLabelStepRows(); }
   void labelStepByRows() {
     QFETCH(int, rows);
     QFETCH(int, step);
     QCOMPARE(tarvik::CategoryLabelStep(rows), step);
   }
 
-  void chartTakesTheLabelStepOfItsTable_data() {
-    QTest::addColumn<int>("records");
-    QTest::addColumn<int>("step");
-    QTest::newRow("40") << 40 << 0;
-    QTest::newRow("41") << 41 << 1;
-    QTest::newRow("59") << 59 << 1;
-    QTest::newRow("60") << 60 << 2;
-    QTest::newRow("100") << 100 << 2;
-    QTest::newRow("140") << 140 << 4;
-    QTest::newRow("8000") << 8000 << 200;
-  }
+  void chartTakesTheLabelStepOfItsTable_data() { AddLabelStepRows(); }
   void chartTakesTheLabelStepOfItsTable() {
-    QFETCH(int, records);
+    QFETCH(int, rows);
     QFETCH(int, step);
     TelemetryStore store;
-    Fill(store, FrameType::Adcs, records);
-    Fill(store, FrameType::EpsType0, records);
+    Fill(store, FrameType::Adcs, rows);
+    Fill(store, FrameType::EpsType0, rows);
     ParameterChart chart(store);
     chart.ChartParameter(5);
-    QCOMPARE(chart.adapter().rowCount(), records);
+    QCOMPARE(chart.adapter().rowCount(), rows);
     QCOMPARE(chart.adapter().categoryLabelStep(), step);
     chart.ChartTriple(126, 127, 128);
-    QCOMPARE(chart.adapter().rowCount(), records);
+    QCOMPARE(chart.adapter().rowCount(), rows);
     QCOMPARE(chart.adapter().categoryLabelStep(), step);
   }
 
