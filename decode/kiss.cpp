@@ -324,7 +324,7 @@ __attribute__((target("avx2,popcnt"))) bool UnescapeRunWide(const std::uint8_t*&
 using UnescapeRunFunction = bool (*)(const std::uint8_t*&, const std::uint8_t*, const std::uint8_t*,
                                      std::span<std::uint8_t>, UnescapeState&);
 
-UnescapeRunFunction UnescapeRunFor(detail::UnescapeBlocks blocks) {
+UnescapeRunFunction UnescapeRunFor([[maybe_unused]] detail::UnescapeBlocks blocks) {
 #if defined(TARVIK_X86_SHUFFLES)
   if (blocks == detail::UnescapeBlocks::ThirtyTwo && ThisProcessor().avx2) return UnescapeRunWide;
 #endif
