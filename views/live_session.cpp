@@ -42,7 +42,11 @@ LiveSession::LiveSession(MainWindow& window) : QObject(&window), window_(window)
 LiveSession::~LiveSession() {
   // The window may be half gone by now: only the link and the recording are finished.
   if (!active_) return;
-  if (socket_) socket_->abort();
+  if (socket_) {
+    // Aborting emits the socket's signals; none of them may reach the window any more.
+    socket_->disconnect();
+    socket_->abort();
+  }
   stream_.CloseRecording();
 }
 
@@ -103,7 +107,7 @@ void LiveSession::Stop() {
   retryTimer_.stop();
   syncTimer_.stop();
   if (socket_) {
-    socket_->disconnect(this);
+    socket_->disconnect();
     socket_->abort();
     socket_->deleteLater();
     socket_ = nullptr;

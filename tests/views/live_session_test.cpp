@@ -259,6 +259,27 @@ class LiveSessionTest : public QObject {
     QCOMPARE(QFileInfo(session.recordingPath()).size(), qint64(Frames(4).size()) + 21);  // one timestamp frame
   }
 
+  // A window destroyed without a close (the program ending, a parent deleting it) while its
+  // session is connected: the session, one of its children, ends with it and keeps its
+  // recording, and nothing reaches the window's half-destroyed widgets.
+  void aWindowDestroyedDuringASessionKeepsTheRecording() {
+    QTemporaryDir dir;
+    KissServer server({{Frames(4), {}, 0us, Session::End::HoldOpen}});
+    QString recording;
+    {
+      auto* live = new MainWindow;
+      auto* session = new LiveSession(*live);
+      session->setParent(live);
+      live->show();
+      QVERIFY(session->Start("127.0.0.1", server.port(), dir.path()));
+      QTRY_COMPARE_WITH_TIMEOUT(session->frames(), std::size_t{4}, 5000);
+      QVERIFY(session->connected());
+      recording = session->recordingPath();
+      delete live;
+    }
+    QCOMPARE(QFileInfo(recording).size(), qint64(Frames(4).size()) + 21);  // one timestamp frame
+  }
+
   // Two sessions within the same second never share a recording name: the names of the coming
   // seconds are taken before the first session starts, so both sessions meet a taken name.
   void aNewRecordingNeverReusesAName() {
