@@ -96,13 +96,13 @@ string(REPLACE ";" ", " cli_tools "${TARVIK_CLI_TOOLS}")
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME ${package_cli})
 set(CPACK_DEBIAN_CLI_DESCRIPTION "satellite telemetry decoder for KISS captures (command line)
 The ground station records a small satellite's downlink as KISS capture files
-(.kss). The command-line tools of Tarvik Telemetry Decoder (${cli_tools})
-decode its power, radio, on-board computer, camera and attitude-control frames
-into 156 parameters and write summaries, JSON, frame logs, a fixed-width report
-and CSV files, from files or live from a KISS TCP server, for scripts, batch
-work and servers without a display. tarvik-archive keeps every frame of every
-pass and station in one mission archive, merged, and charts or exports any
-time range of it.")
+(.kss). The command-line tools of Tarvik Telemetry Decoder
+(${cli_tools}) decode its power, radio, on-board computer,
+camera and attitude-control frames into 156 parameters and write summaries,
+JSON, frame logs, a fixed-width report and CSV files, from files or live from
+a KISS TCP server, for scripts, batch work and servers without a display.
+tarvik-archive keeps every frame of every pass and station in one mission
+archive, merged, and charts or exports any time range of it.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME ${package_gui})
 set(CPACK_COMPONENT_GUI_DEPENDS cli)
