@@ -179,6 +179,8 @@ class PgFrameWriter {
     bool hasUndated = false;
   };
 
+  /// Forgets the rows of frames, receptions and moved times once they are sent (or given up).
+  void ClearRows();
   void Reset();
   void Rollback();
   Prepared Prepare(pg::Pipeline& p, const PendingFrames& batch, std::vector<PendingFrames::Cluster>& clusters,
@@ -319,10 +321,7 @@ PgFrameWriter::PgFrameWriter(PostgresArchive& archive, const WriterOptions& opti
 
 pg::Connection& PgFrameWriter::conn() { return archive_.conn(); }
 
-void PgFrameWriter::Reset() {
-  counts_ = {};
-  candidates_.Clear();
-  ids_.clear();
+void PgFrameWriter::ClearRows() {
   frameIds_.clear();
   frameKinds_.clear();
   frameTimes_.clear();
@@ -331,6 +330,13 @@ void PgFrameWriter::Reset() {
   rxTimes_.clear();
   rxTexts_.clear();
   moved_.clear();
+}
+
+void PgFrameWriter::Reset() {
+  counts_ = {};
+  candidates_.Clear();
+  ids_.clear();
+  ClearRows();
   undatedAdded_.clear();
   existingSlots_.clear();
   touchedSlots_.clear();
@@ -671,14 +677,7 @@ void PgFrameWriter::QueueWrites(pg::Pipeline& p) {
         "WHERE f.id = m.id",
         Params().Int8Array(ids).Int8Array(times));
   }
-  frameIds_.clear();
-  frameKinds_.clear();
-  frameTimes_.clear();
-  frameBytes_.clear();
-  rxFrames_.clear();
-  rxTimes_.clear();
-  rxTexts_.clear();
-  moved_.clear();
+  ClearRows();
 }
 
 void PgFrameWriter::Touch(FrameType kind, std::int64_t time, bool summaries) {
