@@ -1,16 +1,18 @@
 # make run     installs what is missing, builds, starts the desktop program on the sample capture
 #              (without a display: says so and runs tarvik-decode on it instead)
 # make test    checks the format of every C++ file (scripts/check-format.sh), installs what is
-#              missing, builds, runs every test (and the core tests again under
+#              missing, builds (the benchmarks too), runs clang-tidy over every source
+#              (scripts/run-clang-tidy.sh), runs every test (and the core tests again under
 #              AddressSanitizer and UndefinedBehaviorSanitizer)
 # make bench   builds and runs the benchmarks
 # make package installs what is missing, builds the programs alone (Release, no tests) and makes
 #              the Debian packages build-package/tarvik-decode_<version>_<arch>.deb and
 #              build-package/tarvik-telemetry-decoder_<version>_<arch>.deb
-# make tidy    runs clang-tidy over the sources
+# make tidy    builds, then runs clang-tidy over every source (as make test does)
 #
-# The builds are the presets of CMakePresets.json: ci in build/, asan in build-asan/, package in
-# build-package/.
+# The builds are the presets of CMakePresets.json: ci in build/ (the program, the tests and the
+# benchmarks, so that make run, make test and make bench share one configuration), asan in
+# build-asan/, package in build-package/.
 BUILD      := build
 ASAN_BUILD := build-asan
 PACKAGE_BUILD := build-package
@@ -40,7 +42,9 @@ test: format-check test-main test-asan
 format-check:
 	@scripts/check-format.sh
 
+# clang-tidy reads the compile commands of build/ and the moc files the build made.
 test-main: build
+	@scripts/run-clang-tidy.sh $(BUILD)
 	@ctest --preset ci -j$(JOBS)
 
 # The core and the command-line tool again, without the window, under the sanitizers: memory
@@ -50,10 +54,7 @@ test-asan: deps
 	@cmake --build --preset asan -j$(JOBS)
 	@ctest --preset asan -j$(JOBS)
 
-# The benchmarks are built only when asked for (here), in the same build/.
-bench: deps
-	@cmake --preset ci -DTARVIK_BUILD_BENCH=ON $(LAUNCHER) >/dev/null
-	@cmake --build --preset ci -j$(JOBS)
+bench: build
 	@$(BUILD)/bench/tarvik-bench --benchmark_counters_tabular=true
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-chart-bench
 	@QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="default.warning=false" $(BUILD)/bench/tarvik-window-bench
@@ -70,7 +71,7 @@ package: deps
 	@cmake --build --preset package -j$(JOBS)
 	@cpack --preset package
 
-tidy: configure
+tidy: build
 	@scripts/run-clang-tidy.sh $(BUILD)
 
 clean:

@@ -28,7 +28,7 @@ void ApplyLine(std::string_view line, StartupSettings& settings) {
 
 void ApplyConfIni(std::string_view text, StartupSettings& settings) {
   // A UTF-8 byte order mark, as some editors write one, is no part of the first key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty()) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);

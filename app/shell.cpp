@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <ranges>
 
 #include "app/conf_ini.h"
 #include "views/archive_commands.h"
@@ -139,9 +140,8 @@ void Shell::LoadStep(const QString& programFolder, bool buildTree) {
   if (buildTree) ApplyConfIniFile(PathBytes(programFolder + "/conf.ini"), settings);
   // The writable location (the user's) comes first in the list, $XDG_CONFIG_DIRS after it.
   const QStringList configFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-  for (auto folder = configFolders.crbegin(); folder != configFolders.crend(); ++folder) {
-    ApplyConfIniFile(PathBytes(*folder + "/" + kConfigFolderName + "/conf.ini"), settings);
-  }
+  for (const QString& folder : std::views::reverse(configFolders))
+    ApplyConfIniFile(PathBytes(folder + "/" + kConfigFolderName + "/conf.ini"), settings);
   const QString imagePath = PathText(settings.imagePath);
   window_.setImagePath(imagePath);
   // The pictures folder is the user's: it is made when missing. A folder named in conf.ini is not.

@@ -49,26 +49,24 @@ void PendingFrames::Clear() {
   bytes_.clear();
 }
 
-std::vector<std::size_t> PendingFrames::DatedOrder() const {
-  std::vector<std::size_t> dated;
+std::vector<PendingFrames::Dated> PendingFrames::DatedOrder() const {
+  std::vector<Dated> dated;
   dated.reserve(frames_.size());
   for (std::size_t i = 0; i < frames_.size(); ++i)
-    if (frames_[i].time) dated.push_back(i);
-  std::stable_sort(dated.begin(), dated.end(),
-                   [this](std::size_t a, std::size_t b) { return *frames_[a].time < *frames_[b].time; });
+    if (const std::optional<std::int64_t> time = frames_[i].time) dated.push_back({i, *time});
+  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.time < b.time; });
   return dated;
 }
 
-std::vector<PendingFrames::Cluster> PendingFrames::Clusters(std::span<const std::size_t> dated,
-                                                            std::int64_t reach) const {
+std::vector<PendingFrames::Cluster> PendingFrames::Clusters(std::span<const Dated> dated, std::int64_t reach) {
   std::vector<Cluster> clusters;
   for (std::size_t a = 0; a < dated.size();) {
     Cluster c;
     c.begin = a;
-    c.lo = *frames_[dated[a]].time - reach;
-    c.hi = *frames_[dated[a]].time + reach;
+    c.lo = dated[a].time - reach;
+    c.hi = dated[a].time + reach;
     std::size_t b = a + 1;
-    while (b < dated.size() && *frames_[dated[b]].time - reach <= c.hi) c.hi = *frames_[dated[b++]].time + reach;
+    while (b < dated.size() && dated[b].time - reach <= c.hi) c.hi = dated[b++].time + reach;
     c.end = b;
     clusters.push_back(c);
     a = b;
@@ -139,8 +137,8 @@ void CandidateFrames::EndLoad() {
   open_ = false;
 }
 
-CandidateFrames::Decision CandidateFrames::Decide(const PendingFrame& p, std::span<const std::uint8_t> bytes,
-                                                  int window) {
+CandidateFrames::Decision CandidateFrames::Decide(const PendingFrame& p, std::int64_t time,
+                                                  std::span<const std::uint8_t> bytes, int window) {
   matches_.clear();
   matchIndex_.clear();
   const auto [first, last] = byHash_.equal_range(HashFrame(p.kind, bytes));
@@ -148,12 +146,12 @@ CandidateFrames::Decision CandidateFrames::Decide(const PendingFrame& p, std::sp
     const CandidateFrame& c = candidates_[it->second];
     const std::span<const std::uint8_t> cb{bytes_.data() + c.bytesAt, c.bytesLength};
     if (c.kind != p.kind || !std::equal(cb.begin(), cb.end(), bytes.begin(), bytes.end())) continue;
-    const bool same = c.fromStation && c.stationTime == p.time &&
+    const bool same = c.fromStation && c.stationTime == time &&
                       (c.stationCanonical ? p.canonical : (!p.canonical && c.stationText == p.Text()));
     matches_.push_back({c.id, c.time, c.latest, c.fromStation, same});
     matchIndex_.push_back(it->second);
   }
-  const MergeDecision d = DecideMerge(*p.time, window, matches_);
+  const MergeDecision d = DecideMerge(time, window, matches_);
   Decision out{d.outcome, 0};
   if (d.outcome == MergeOutcome::Merge) {
     const auto at =
@@ -163,22 +161,22 @@ CandidateFrames::Decision CandidateFrames::Decide(const PendingFrame& p, std::sp
   return out;
 }
 
-std::int64_t CandidateFrames::Merge(std::size_t candidate, const PendingFrame& p) {
+std::int64_t CandidateFrames::Merge(std::size_t candidate, const PendingFrame& p, std::int64_t time) {
   CandidateFrame& c = candidates_[candidate];
   const std::int64_t was = c.time;
-  const std::int64_t t = *p.time;
-  c.time = std::min(c.time, t);
-  c.latest = std::max(c.latest, t);
+  c.time = std::min(c.time, time);
+  c.latest = std::max(c.latest, time);
   c.fromStation = true;
-  c.stationTime = t;
+  c.stationTime = time;
   c.stationCanonical = p.canonical;
   c.stationText = p.canonical ? std::string() : std::string(p.Text());
   return was;
 }
 
-void CandidateFrames::AddNew(FrameId id, const PendingFrame& p, std::span<const std::uint8_t> bytes) {
-  const std::int64_t t = *p.time;
-  Remember({id, p.kind, t, t, true, p.canonical, t, p.canonical ? std::string() : std::string(p.Text()), 0, 0}, bytes);
+void CandidateFrames::AddNew(FrameId id, const PendingFrame& p, std::int64_t time,
+                             std::span<const std::uint8_t> bytes) {
+  Remember({id, p.kind, time, time, true, p.canonical, time, p.canonical ? std::string() : std::string(p.Text()), 0, 0},
+           bytes);
 }
 
 }  // namespace tarvik

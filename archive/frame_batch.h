@@ -61,8 +61,13 @@ class PendingFrames {
   }
   void Clear();
 
-  /// The indexes of the dated frames in time order (stable).
-  std::vector<std::size_t> DatedOrder() const;
+  /// A dated frame: its index in the batch and its time.
+  struct Dated {
+    std::size_t index = 0;
+    std::int64_t time = 0;
+  };
+  /// The dated frames in time order (stable).
+  std::vector<Dated> DatedOrder() const;
 
   /// A run of dated frames (of DatedOrder, [begin, end)) whose reaches overlap, and the range
   /// of times they reach.
@@ -72,7 +77,7 @@ class PendingFrames {
     std::int64_t lo = 0;
     std::int64_t hi = 0;
   };
-  std::vector<Cluster> Clusters(std::span<const std::size_t> dated, std::int64_t reach) const;
+  static std::vector<Cluster> Clusters(std::span<const Dated> dated, std::int64_t reach);
 
   /// The batch as bytes, and back (for a writer that keeps batches in a file of its own).
   void AppendTo(std::string& out) const;
@@ -116,19 +121,19 @@ class CandidateFrames {
                std::optional<std::int64_t> rxTime, std::optional<std::string_view> rxText, std::size_t limit);
   void EndLoad();
 
-  /// The decision for a dated frame of the batch from the writer's station; for Merge, the
-  /// candidate merged into (an index of this set).
+  /// The decision for a dated frame of the batch from the writer's station (`time` is its
+  /// time); for Merge, the candidate merged into (an index of this set).
   struct Decision {
     MergeOutcome outcome = MergeOutcome::New;
     std::size_t candidate = 0;
   };
-  Decision Decide(const PendingFrame& p, std::span<const std::uint8_t> bytes, int window);
+  Decision Decide(const PendingFrame& p, std::int64_t time, std::span<const std::uint8_t> bytes, int window);
 
-  /// The candidate after a merge with `p`: a reception more from the station, maybe an earlier
-  /// time. Returns its time before.
-  std::int64_t Merge(std::size_t candidate, const PendingFrame& p);
-  /// A new frame of the batch, a candidate for the frames after it.
-  void AddNew(FrameId id, const PendingFrame& p, std::span<const std::uint8_t> bytes);
+  /// The candidate after a merge with `p`, dated `time`: a reception more from the station,
+  /// maybe an earlier time. Returns its time before.
+  std::int64_t Merge(std::size_t candidate, const PendingFrame& p, std::int64_t time);
+  /// A new frame of the batch, dated `time`, a candidate for the frames after it.
+  void AddNew(FrameId id, const PendingFrame& p, std::int64_t time, std::span<const std::uint8_t> bytes);
 
  private:
   void Remember(CandidateFrame c, std::span<const std::uint8_t> bytes);

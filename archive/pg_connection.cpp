@@ -201,7 +201,7 @@ Connection::~Connection() {
 }
 
 ArchiveError Connection::Error(ArchiveFault fault, const std::string& text) const {
-  return ArchiveError(fault, shown_ + ": " + WithoutSecrets(text, secrets_));
+  return {fault, shown_ + ": " + WithoutSecrets(text, secrets_)};
 }
 
 void Connection::Connect() {

@@ -1,6 +1,7 @@
 #include "archive/postgres_archive.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -184,9 +185,10 @@ class PgFrameWriter {
   void Reset();
   void Rollback();
   Prepared Prepare(pg::Pipeline& p, const PendingFrames& batch, std::vector<PendingFrames::Cluster>& clusters,
-                   std::vector<std::size_t>& dated) const;
+                   std::vector<PendingFrames::Dated>& dated) const;
   void Decide(const PendingFrames& batch, const std::vector<PendingFrames::Cluster>& clusters,
-              const std::vector<std::size_t>& dated, const Prepared& prepared, std::vector<pg::Result>& results);
+              const std::vector<PendingFrames::Dated>& dated, const Prepared& prepared,
+              std::vector<pg::Result>& results);
   bool LoadFrameCandidates(FrameType kind, std::int64_t lo, std::int64_t hi, std::span<const std::uint8_t> only);
   void DecideUndated(const PendingFrames& batch, const PendingFrame& p, bool archived);
   void QueueWrites(pg::Pipeline& p);
@@ -403,7 +405,7 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
                 Params().Int8Array(hours));
       PendingFrames batch, next;
       std::vector<PendingFrames::Cluster> clusters;
-      std::vector<std::size_t> dated;
+      std::vector<PendingFrames::Dated> dated;
       Prepared prepared;
       const std::size_t batches = held_.batches();
       if (batches > 0) {
@@ -480,7 +482,7 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
 
 PgFrameWriter::Prepared PgFrameWriter::Prepare(pg::Pipeline& p, const PendingFrames& batch,
                                                std::vector<PendingFrames::Cluster>& clusters,
-                                               std::vector<std::size_t>& dated) const {
+                                               std::vector<PendingFrames::Dated>& dated) const {
   Prepared prepared;
   // Numbers for every frame of the batch that may be new: a block of kBatchFrames.
   prepared.ids = p.Add("SELECT nextval('tarvik.frame_id')");
@@ -506,15 +508,15 @@ PgFrameWriter::Prepared PgFrameWriter::Prepare(pg::Pipeline& p, const PendingFra
   }
   // The archived frames within reach of each cluster of dated frames, cluster by cluster.
   dated = batch.DatedOrder();
-  clusters = batch.Clusters(dated, reach_);
+  clusters = PendingFrames::Clusters(dated, reach_);
   std::vector<std::int64_t> los, his, datedKinds;
   for (const PendingFrames::Cluster& cl : clusters) {
     los.push_back(cl.lo);
     his.push_back(cl.hi);
   }
-  for (std::size_t i : dated)
-    if (std::find(datedKinds.begin(), datedKinds.end(), KindNumber(batch[i].kind)) == datedKinds.end())
-      datedKinds.push_back(KindNumber(batch[i].kind));
+  for (const PendingFrames::Dated& f : dated)
+    if (std::find(datedKinds.begin(), datedKinds.end(), KindNumber(batch[f.index].kind)) == datedKinds.end())
+      datedKinds.push_back(KindNumber(batch[f.index].kind));
   prepared.candidates = p.Add(
       "SELECT g.n, f.id, f.kind, f.time, f.bytes, r.station, r.time, r.text "
       "FROM unnest($2::bigint[], $3::bigint[]) WITH ORDINALITY AS g(lo, hi, n) "
@@ -530,7 +532,7 @@ FrameId PgFrameWriterNextId(std::vector<FrameId>& ids, std::size_t& next, const 
 }
 
 void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<PendingFrames::Cluster>& clusters,
-                           const std::vector<std::size_t>& dated, const Prepared& prepared,
+                           const std::vector<PendingFrames::Dated>& dated, const Prepared& prepared,
                            std::vector<pg::Result>& results) {
   const std::int64_t block = results[prepared.ids].Int8(0, 0);
   ids_.clear();
@@ -566,14 +568,14 @@ void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<Pending
     candidates_.EndLoad();
 
     for (std::size_t k = cl.begin; k < cl.end; ++k) {
-      const PendingFrame& p = batch[dated[k]];
+      const PendingFrame& p = batch[dated[k].index];
       const std::span<const std::uint8_t> bytes = batch.Bytes(p);
-      const std::int64_t t = *p.time;
+      const std::int64_t t = dated[k].time;
       if (perFrame) {
         candidates_.Clear();
         LoadFrameCandidates(p.kind, t - reach_, t + reach_, bytes);
       }
-      const CandidateFrames::Decision d = candidates_.Decide(p, bytes, options_.mergeWindow);
+      const CandidateFrames::Decision d = candidates_.Decide(p, t, bytes, options_.mergeWindow);
       if (d.outcome == MergeOutcome::AlreadyArchived) {
         ++counts_.already;
         continue;
@@ -581,7 +583,7 @@ void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<Pending
       if (d.outcome == MergeOutcome::Merge) {
         const FrameId id = candidates_[d.candidate].id;
         QueueReception(id, p);
-        const std::int64_t was = candidates_.Merge(d.candidate, p);
+        const std::int64_t was = candidates_.Merge(d.candidate, p, t);
         if (t < was) {
           const auto [at, added] = moved_.emplace(id, t);
           if (!added) at->second = std::min(at->second, t);
@@ -600,7 +602,7 @@ void PgFrameWriter::Decide(const PendingFrames& batch, const std::vector<Pending
       frameBytes_.emplace_back(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       QueueReception(id, p);
       TouchWithNewFrame(p.kind, t, bytes);
-      candidates_.AddNew(id, p, bytes);
+      candidates_.AddNew(id, p, t, bytes);
       ++counts_.added;
     }
   }
@@ -741,6 +743,7 @@ void PgFrameWriter::QueueSlots(pg::Pipeline& p, const std::vector<pg::Result>& r
   };
   for (const auto& [key, a] : fresh_) put(key.first, key.second, a);
   std::vector<SlotAccumulator> acc;
+  acc.reserve(std::size(kFrameKinds));
   for (const FrameKind& k : kFrameKinds) acc.emplace_back(k.type);
   const auto runs = SlotRuns();
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -921,7 +924,12 @@ void PostgresArchive::CheckSchema(bool mayCreate) {
   const std::string version = meta.IsNull(0, 1) ? std::string() : std::string(meta.Text(0, 1));
   if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos || version.size() > 9)
     throw conn_.Error(ArchiveFault::Damaged, "the archive is damaged: no schema version");
-  if (!meta.IsNull(0, 2)) widestSeen_ = std::atoll(std::string(meta.Text(0, 2)).c_str());
+  if (!meta.IsNull(0, 2)) {
+    const std::string_view widest = meta.Text(0, 2);
+    const auto [end, error] = std::from_chars(widest.data(), widest.data() + widest.size(), widestSeen_);
+    if (error != std::errc() || end != widest.data() + widest.size())
+      throw conn_.Error(ArchiveFault::Damaged, "the archive is damaged: no widest merge window");
+  }
   if (std::stoi(version) > kPostgresSchemaVersion)
     throw conn_.Error(ArchiveFault::NewerSchema, "the archive has schema version " + version + ", newer than version " +
                                                      std::to_string(kPostgresSchemaVersion) +
@@ -1044,6 +1052,7 @@ std::vector<std::string> PostgresArchive::Stations() {
   ReadScope read(*this);
   Result r = conn_.Exec("SELECT name FROM tarvik.station ORDER BY name COLLATE \"C\"");
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(r.rows()));
   for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.Text(i, 0));
   return names;
 }

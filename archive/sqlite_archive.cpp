@@ -357,7 +357,7 @@ class FrameWriter {
 
  private:
   void ProcessUndated(const PendingFrame& p);
-  void ProcessDated(std::span<const std::size_t> order, std::int64_t lo, std::int64_t hi);
+  void ProcessDated(std::span<const PendingFrames::Dated> order, std::int64_t lo, std::int64_t hi);
   // Loads the archived frames of `kind` in [lo, hi] (with the bytes `only`, when given); false
   // when there are more than kMaxCandidates.
   bool LoadCandidates(FrameType kind, std::int64_t lo, std::int64_t hi, std::span<const std::uint8_t> only = {});
@@ -547,9 +547,9 @@ void FrameWriter::Add(const IncomingFrame& frame) {
 void FrameWriter::Flush() {
   for (std::size_t i = 0; i < pending_.size(); ++i)
     if (!pending_[i].time) ProcessUndated(pending_[i]);
-  const std::vector<std::size_t> dated = pending_.DatedOrder();
+  const std::vector<PendingFrames::Dated> dated = pending_.DatedOrder();
   // Neighbouring frames whose reaches overlap are merged against one load of archived frames.
-  for (const PendingFrames::Cluster& c : pending_.Clusters(dated, reach_))
+  for (const PendingFrames::Cluster& c : PendingFrames::Clusters(dated, reach_))
     ProcessDated({dated.data() + c.begin, c.end - c.begin}, c.lo, c.hi);
   pending_.Clear();
   if (touchedSlots_.size() + fresh_.size() > kMaxTouched) RecomputeSlots();
@@ -598,23 +598,23 @@ bool FrameWriter::LoadCandidates(FrameType kind, std::int64_t lo, std::int64_t h
   return true;
 }
 
-void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t lo, std::int64_t hi) {
+void FrameWriter::ProcessDated(std::span<const PendingFrames::Dated> order, std::int64_t lo, std::int64_t hi) {
   candidates_.Clear();
   std::array<bool, kFrameTypeCount> kinds{};
-  for (std::size_t i : order) kinds[static_cast<std::size_t>(pending_[i].kind)] = true;
+  for (const PendingFrames::Dated& f : order) kinds[static_cast<std::size_t>(pending_[f.index].kind)] = true;
   bool perFrame = false;
   for (std::size_t k = 0; k < kinds.size() && !perFrame; ++k)
     if (kinds[k] && !LoadCandidates(static_cast<FrameType>(k), lo, hi)) perFrame = true;
 
-  for (std::size_t i : order) {
-    const PendingFrame& p = pending_[i];
+  for (const PendingFrames::Dated& f : order) {
+    const PendingFrame& p = pending_[f.index];
     const std::span<const std::uint8_t> bytes = pending_.Bytes(p);
-    const std::int64_t t = *p.time;
+    const std::int64_t t = f.time;
     if (perFrame) {
       candidates_.Clear();
       LoadCandidates(p.kind, t - reach_, t + reach_, bytes);
     }
-    const CandidateFrames::Decision d = candidates_.Decide(p, bytes, options_.mergeWindow);
+    const CandidateFrames::Decision d = candidates_.Decide(p, t, bytes, options_.mergeWindow);
     if (d.outcome == MergeOutcome::AlreadyArchived) {
       ++counts_.already;
       continue;
@@ -622,7 +622,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
     if (d.outcome == MergeOutcome::Merge) {
       const FrameId id = candidates_[d.candidate].id;
       InsertReception(id, p);
-      const std::int64_t was = candidates_.Merge(d.candidate, p);
+      const std::int64_t was = candidates_.Merge(d.candidate, p, t);
       if (t < was) {
         setFrameTime_->Use().Bind(1, id).Bind(2, t).Run();
         Touch(p.kind, was, true);
@@ -639,7 +639,7 @@ void FrameWriter::ProcessDated(std::span<const std::size_t> order, std::int64_t 
     InsertReception(id, p);
     TouchWithNewFrame(p.kind, t, bytes);
     NoteForPasses(t, t, p.kind, true);
-    candidates_.AddNew(id, p, bytes);
+    candidates_.AddNew(id, p, t, bytes);
     ++counts_.added;
   }
 }
@@ -793,6 +793,7 @@ void FrameWriter::RecomputeSlots() {
   for (const auto& [key, a] : fresh_) put(key.first, key.second, a);
   fresh_.clear();
   std::vector<SlotAccumulator> acc;
+  acc.reserve(std::size(kFrameKinds));
   for (const FrameKind& k : kFrameKinds) acc.emplace_back(k.type);
   for (const auto& [kindNumber, slot] : touchedSlots_) {
     SlotAccumulator& a = acc[static_cast<std::size_t>(kindNumber)];
@@ -1043,11 +1044,9 @@ void SqliteArchive::CheckHeader(const std::string& path, ArchiveMode mode) const
 }
 
 ArchiveError SqliteArchive::NewerSchema(std::int64_t version) const {
-  return ArchiveError(ArchiveFault::NewerSchema, db_.path() + ": the archive has schema version " +
-                                                     std::to_string(version) + ", newer than version " +
-                                                     std::to_string(kSqliteSchemaVersion) +
-                                                     " of this program: it needs a newer version of Tarvik Telemetry "
-                                                     "Decoder");
+  return {ArchiveFault::NewerSchema, db_.path() + ": the archive has schema version " + std::to_string(version) +
+                                         ", newer than version " + std::to_string(kSqliteSchemaVersion) +
+                                         " of this program: it needs a newer version of Tarvik Telemetry Decoder"};
 }
 
 void SqliteArchive::CheckWritable(const std::string& path, bool exists) const {

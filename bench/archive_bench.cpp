@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
@@ -26,11 +29,16 @@ Archive& Shared() {
   return *a;
 }
 
-SeriesQuery BatteryVolt() {
+// The query of one parameter (std::invalid_argument when the tables have no such parameter).
+SeriesQuery QueryOf(FrameType type, std::string_view key) {
+  const std::optional<int> parameter = ParameterOfLimitsKey(type, key);
+  if (!parameter) throw std::invalid_argument("no parameter " + std::string(key));
   SeriesQuery q;
-  q.parameters = {*ParameterOfLimitsKey(FrameType::EpsType0, "Battery Volt")};
+  q.parameters = {*parameter};
   return q;
 }
+
+SeriesQuery BatteryVolt() { return QueryOf(FrameType::EpsType0, "Battery Volt"); }
 
 // tarvik-archive series ARCHIVE "EPS Type 0/Battery Volt" --buckets 1000, without the printing.
 void BM_YearIn1000Buckets(benchmark::State& state) {
@@ -51,8 +59,7 @@ void BM_PassPoints(benchmark::State& state) {
   Archive& a = Shared();
   const std::vector<Pass> passes = a.Passes();
   const Pass& pass = passes[passes.size() / 2];
-  SeriesQuery q;
-  q.parameters = {*ParameterOfLimitsKey(FrameType::Adcs, "Gyro Temp")};
+  SeriesQuery q = QueryOf(FrameType::Adcs, "Gyro Temp");
   q.range = TimeRange{pass.start, pass.end};
   std::size_t points = 0;
   for (auto _ : state) {
@@ -83,7 +90,12 @@ void BM_OpenAndYear(benchmark::State& state) {
 void BM_TenthOfYear(benchmark::State& state) {
   Archive& a = Shared();
   SeriesQuery q = BatteryVolt();
-  const TimeRange all = *a.TimeExtent();
+  const std::optional<TimeRange> extent = a.TimeExtent();
+  if (!extent) {
+    state.SkipWithError("the archive holds no dated frames");
+    return;
+  }
+  const TimeRange all = *extent;
   const std::int64_t tenth = (all.to - all.from) / 10;
   q.range = TimeRange{all.from + 4 * tenth, all.from + 5 * tenth};
   for (auto _ : state) {

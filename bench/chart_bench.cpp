@@ -29,7 +29,7 @@ const std::vector<std::uint8_t>& Capture() { return bench::FullCapture(); }
 
 // The store after reading the capture once.
 const TelemetryStore& Store() {
-  static const std::unique_ptr<TelemetryStore> store = [] {
+  static const std::unique_ptr<TelemetryStore> kStore = [] {
     auto s = std::make_unique<TelemetryStore>();
     CaptureReader reader(*s);
     reader.BeginCapture("");
@@ -37,7 +37,7 @@ const TelemetryStore& Store() {
     reader.EndCapture();
     return s;
   }();
-  return *store;
+  return *kStore;
 }
 
 // One Open of the capture, frame log on, as the window reads it.

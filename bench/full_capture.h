@@ -10,9 +10,9 @@
 namespace tarvik::bench {
 
 inline const std::vector<std::uint8_t>& FullCapture() {
-  static const std::vector<std::uint8_t> bytes =
+  static const std::vector<std::uint8_t> kBytes =
       gen::GenerateCapture(gen::Counts(kMaxRecords, kMaxRecords, kMaxRecords, kMaxRecords));
-  return bytes;
+  return kBytes;
 }
 
 }  // namespace tarvik::bench

@@ -27,6 +27,7 @@ double RunTool(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
+    argv.reserve(argStrings.size() + 1);
     for (auto& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
     if (!std::freopen("/dev/null", "w", stdout)) ::_exit(127);
@@ -51,7 +52,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  const std::vector<std::uint8_t> capture = tarvik::bench::FullCapture();
+  const std::vector<std::uint8_t>& capture = tarvik::bench::FullCapture();
   const auto dir = std::filesystem::temp_directory_path() / ("tarvik-live-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "pass.kss").string();

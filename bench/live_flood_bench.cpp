@@ -15,19 +15,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,18 +48,24 @@ struct Options {
   int logLines = 0;  // 0: the session's own limit
 };
 
+/// Reads the whole number `text` into `out`; false (and `out` as it was) when it is none.
+bool ReadNumber(const char* text, int& out) {
+  const std::string_view s(text);
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return error == std::errc() && end == s.data() + s.size();
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--seconds" && value) {
-      o.seconds = std::atoi(value), ++i;
-    } else if (a == "--rate" && value) {
-      o.rate = std::atoi(value), ++i;
-    } else if (a == "--log-lines" && value) {
-      o.logLines = std::atoi(value), ++i;
-    } else if (a == "--warm-up" && value) {
-      o.warmUp = std::atoi(value), ++i;
+    int* number = a == "--seconds"     ? &o.seconds
+                  : a == "--rate"      ? &o.rate
+                  : a == "--log-lines" ? &o.logLines
+                  : a == "--warm-up"   ? &o.warmUp
+                                       : nullptr;
+    if (number && value && ReadNumber(value, *number)) {
+      ++i;
     } else if (a == "--log" && value && (std::string(value) == "hidden" || std::string(value) == "shown")) {
       o.logShown = std::string(value) == "shown", ++i;
     } else if (a != "-platform" && a != "offscreen") {
@@ -71,12 +80,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 /// The resident set of this process in MB (10^6 bytes).
 double ResidentMb() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
+  if (!(statm >> pages >> resident)) resident = 0;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     samples.push_back({clock.elapsed() / 1000.0, ResidentMb(), session.frames()});
-    if (clock.elapsed() >= o.seconds * 1000) app.quit();
+    if (clock.elapsed() >= qint64{o.seconds} * 1000) app.quit();
   });
   tick.start(1000);
   app.exec();
@@ -187,7 +193,7 @@ int main(int argc, char** argv) {
   for (const Sample& s : steady) {
     st += s.seconds, sr += s.residentMb, stt += s.seconds * s.seconds, str += s.seconds * s.residentMb;
   }
-  const double n = static_cast<double>(steady.size());
+  const auto n = static_cast<double>(steady.size());
   const double slope = (n * str - st * sr) / (n * stt - st * st);
   const double base = steady.front().residentMb;
   // The means of the first and the last minute after the warm-up (of the first and last fifth

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     if (std::getenv("TARVIK_BENCH_TRACE") && late.back() > 20)
       std::fprintf(stderr, "late %.1f ms at %.2f s, %zu frames\n", late.back(), now / 1e9, session.frames());
     last = now;
-    if (session.frames() >= static_cast<std::size_t>(total) || clock.elapsed() > (kSeconds + 10) * 1000) app.quit();
+    if (session.frames() >= static_cast<std::size_t>(total) || clock.elapsed() > qint64{kSeconds + 10} * 1000)
+      app.quit();
   });
   tick.start(kTickMs);
   app.exec();

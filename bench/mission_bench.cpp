@@ -12,9 +12,12 @@
 // Target: at most 50 ms. A drag step (the chart moved by 20 pixels) is timed the same way.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,7 +41,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+  return v[static_cast<std::size_t>(std::lround(q * static_cast<double>(v.size() - 1)))];
 }
 
 void SettleEvents() {
@@ -53,9 +56,7 @@ void Print(const char* what, const std::vector<double>& ms, const char* target) 
               Quantile(ms, 0.9), *std::max_element(ms.begin(), ms.end()), ms.size(), target);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   tarvik::bench::UseOffscreenUnlessAsked(argc, argv);
   QApplication app(argc, argv);
   const QStringList args = QApplication::arguments();
@@ -64,11 +65,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString archive = tarvik::FullArchiveLocation(args[1]);  // a path made absolute, a URI as given
+  const std::optional<int> batteryVolt = tarvik::ParameterOfLimitsKey(tarvik::FrameType::EpsType0, "Battery Volt");
+  if (!batteryVolt) {
+    std::fprintf(stderr, "error: no parameter Battery Volt\n");
+    return 1;
+  }
 
   tarvik::MainWindow window;
   auto* commands = new tarvik::ArchiveCommands(window);
   window.show();
-  window.SelectParameter(*tarvik::ParameterOfLimitsKey(tarvik::FrameType::EpsType0, "Battery Volt"));
+  window.SelectParameter(*batteryVolt);
   SettleEvents();
 
   // The engine's part alone: open, extent, passes, stations, 1000 buckets.
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<tarvik::Archive> a = tarvik::OpenArchive(archive.toStdString(), tarvik::ArchiveMode::Read);
     const tarvik::ArchiveOverview o = tarvik::ReadOverview(*a);
     tarvik::SeriesQuery q;
-    q.parameters = {*tarvik::ParameterOfLimitsKey(tarvik::FrameType::EpsType0, "Battery Volt")};
+    q.parameters = {*batteryVolt};
     const tarvik::BucketSeries s = a->Buckets(q, 1000);
     engine.push_back(Ms(Clock::now() - t0));
     if (o.passes.empty() || s.buckets.empty()) return 1;
@@ -103,7 +109,8 @@ int main(int argc, char** argv) {
     frames = commands->missionView()->chart()->framesOnShow();
   }
   tarvik::MissionChart* chart = commands->missionView()->chart();
-  if (!chart->showsBand() || chart->framesOnShow() == 0) {
+  const std::optional<tarvik::TimeRange> extent = chart->extent();
+  if (!extent || !chart->showsBand() || chart->framesOnShow() == 0) {
     std::fprintf(stderr, "the chart of the whole archive is no band\n");
     return 1;
   }
@@ -129,8 +136,8 @@ int main(int argc, char** argv) {
   }
 
   // Drag steps of 20 pixels over a tenth of the year.
-  chart->ShowRange(chart->extent()->from + 0.45 * (chart->extent()->to - chart->extent()->from),
-                   chart->extent()->from + 0.55 * (chart->extent()->to - chart->extent()->from));
+  chart->ShowRange(extent->from + 0.45 * (extent->to - extent->from),
+                   extent->from + 0.55 * (extent->to - extent->from));
   SettleEvents();
   std::vector<double> drag;
   QMouseEvent press(QEvent::MouseButtonPress, middle, plot->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
@@ -155,4 +162,15 @@ int main(int argc, char** argv) {
   if (!zoomPoints.empty()) Print("  of them showing points", zoomPoints, "");
   Print("drag step of 20 pixels, redrawn", drag, "");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {  // an archive that cannot be read
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
 }

@@ -95,6 +95,13 @@ CLI::Validator TimeText() {
           "", "UTC time"};
 }
 
+/// The span of a TIME that TimeText accepted.
+SecondSpan TimeOption(const std::string& option, const std::string& text) {
+  const std::optional<SecondSpan> span = ParseTimeOption(text);
+  if (!span) throw UsageError(option + " " + text + ": not a UTC date or date and time");
+  return *span;
+}
+
 void AddRangeOptions(CLI::App& app, RangeOptions& r) {
   app.add_option("--from", r.from, "only frames from TIME on (UTC, YYYY-MM-DD or \"YYYY-MM-DD hh:mm:ss\"; included)")
       ->type_name("TIME")
@@ -109,8 +116,8 @@ std::optional<TimeRange> RangeOf(const RangeOptions& r, const std::optional<Time
   if (r.from.empty() && r.to.empty()) return std::nullopt;
   TimeRange range{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   if (extent) range = *extent;
-  if (!r.from.empty()) range.from = ParseTimeOption(r.from)->first;
-  if (!r.to.empty()) range.to = ParseTimeOption(r.to)->last;
+  if (!r.from.empty()) range.from = TimeOption("--from", r.from).first;
+  if (!r.to.empty()) range.to = TimeOption("--to", r.to).last;
   if (!r.from.empty() && !r.to.empty() && range.from > range.to)
     throw UsageError("--from " + r.from + " lies after --to " + r.to);
   return range;

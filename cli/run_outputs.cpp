@@ -21,6 +21,7 @@ std::string LowerFirstWord(std::string text) {
 
 std::vector<NamedCapture> CapturesInReadingOrder(const std::vector<std::string>& given) {
   std::vector<NamedCapture> captures;
+  captures.reserve(given.size());
   for (const std::string& g : given) captures.push_back({g, FullPath(g)});
   std::stable_sort(captures.begin(), captures.end(),
                    [](const NamedCapture& a, const NamedCapture& b) { return CapturePathLess(a.full, b.full); });

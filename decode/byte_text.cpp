@@ -44,7 +44,7 @@ std::string PrintableText(std::string_view bytes) {
     }
     // U+0080..U+009F, the C1 controls, are the sequences C2 80..C2 9F.
     const std::size_t n = c >= 0x80 ? Utf8SequenceLength(bytes.substr(i)) : 0;
-    if (n > 0 && !(c == 0xC2 && static_cast<std::uint8_t>(bytes[i + 1]) < 0xA0)) {
+    if (n > 0 && (c != 0xC2 || static_cast<std::uint8_t>(bytes[i + 1]) >= 0xA0)) {
       out.append(bytes.substr(i, n));
       i += n;
       continue;

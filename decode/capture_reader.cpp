@@ -88,8 +88,9 @@ constexpr FieldRuns<T> PlanFieldRuns() {
   return plan;
 }
 
+// clang-tidy takes the enum template argument of this variable template for a C-style cast.
 template <FrameType T>
-inline constexpr FieldRuns<T> kFieldRuns = PlanFieldRuns<T>();
+inline constexpr FieldRuns<T> kFieldRuns = PlanFieldRuns<T>();  // NOLINT(modernize-avoid-c-style-cast)
 
 #if defined(__SSE2__)
 // Big-endian 16-bit lanes to native order.

@@ -196,14 +196,14 @@ struct Processor {
   bool avx2 = false;
 };
 const Processor& ThisProcessor() {
-  static const Processor p = [] {
+  static const Processor kFound = [] {
     __builtin_cpu_init();
     Processor found;
     found.ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     found.avx2 = found.ssse3 && __builtin_cpu_supports("avx2");
     return found;
   }();
-  return p;
+  return kFound;
 }
 
 #endif
@@ -343,8 +343,8 @@ detail::UnescapeBlocks detail::WidestUnescapeBlocks() {
 bool KissUnescapeRun(const std::uint8_t*& from, const std::uint8_t* begin, const std::uint8_t* end,
                      std::span<std::uint8_t> out, UnescapeState& s) {
   // The widest loop this processor has, chosen at the first piece.
-  static const UnescapeRunFunction run = UnescapeRunFor(detail::WidestUnescapeBlocks());
-  return run(from, begin, end, out, s);
+  static const UnescapeRunFunction kRun = UnescapeRunFor(detail::WidestUnescapeBlocks());
+  return kRun(from, begin, end, out, s);
 }
 
 bool detail::KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& from, const std::uint8_t* begin,

@@ -65,8 +65,8 @@ LimitResult EvaluateLimit(const ParameterLimits& l, DisplayForm form, double v) 
   if (!HasLimitsFor(l, form)) return {};
   if (std::isnan(v)) return {LimitLevel::Red, LimitBound::NotANumber, 0};
   if (form == DisplayForm::TrueFalse) {
-    if ((v != 0) != *l.expected) return {LimitLevel::Red, LimitBound::State, *l.expected ? 1.0 : 0.0};
-    return {};
+    if (!l.expected || (v != 0) == *l.expected) return {};
+    return {LimitLevel::Red, LimitBound::State, *l.expected ? 1.0 : 0.0};
   }
   if (l.redLow && v < *l.redLow) return {LimitLevel::Red, LimitBound::Low, *l.redLow};
   if (l.redHigh && v > *l.redHigh) return {LimitLevel::Red, LimitBound::High, *l.redHigh};

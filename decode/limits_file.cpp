@@ -1,7 +1,7 @@
 #include "decode/limits.h"
 
-#include <locale.h>
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -143,15 +143,17 @@ std::optional<std::string> ReadValue(int i, std::string_view keyText, std::strin
     if (!bounds[b]) return "unreadable number " + Quoted(fields[b]) + " as " + std::string(kBoundNames[b]);
   }
   // The given bounds must not decrease from left to right.
-  std::optional<std::size_t> previous;
+  std::size_t previous = 0;  // the index of the bound before, when previousBound has a value
+  std::optional<double> previousBound;
   for (std::size_t b = 0; b < 4; ++b) {
-    if (!bounds[b]) continue;
-    if (previous && *bounds[*previous] > *bounds[b]) {
-      return "bounds out of order: " + std::string(kBoundNames[*previous]) + " " +
-             GeneralNumberText(*bounds[*previous]) + " is above " + std::string(kBoundNames[b]) + " " +
-             GeneralNumberText(*bounds[b]);
+    const std::optional<double> bound = bounds[b];
+    if (!bound) continue;
+    if (previousBound && *previousBound > *bound) {
+      return "bounds out of order: " + std::string(kBoundNames[previous]) + " " + GeneralNumberText(*previousBound) +
+             " is above " + std::string(kBoundNames[b]) + " " + GeneralNumberText(*bound);
     }
     previous = b;
+    previousBound = bound;
   }
   out.redLow = bounds[0];
   out.yellowLow = bounds[1];

@@ -57,8 +57,9 @@ constexpr std::uint64_t EightDigitChars(std::uint32_t n) {
   return x + 0x3030303030303030;
 }
 
-// The decimal digits of v, two at a time from the last.
-char* WriteUnsigned(char* out, std::uint64_t v) {
+// The decimal digits of v, two at a time from the last (WriteUnsignedBelow1e16 on a big-endian
+// processor; unused elsewhere).
+[[maybe_unused]] char* WriteUnsigned(char* out, std::uint64_t v) {
   const std::size_t n = DigitCount(v);
   char* p = out + n;
   while (v >= 100) {

@@ -45,7 +45,7 @@ std::optional<std::int64_t> SecondsOfText(std::string_view text, int lastSecond)
   const std::optional<std::int64_t> day = DayOfText(text);
   const int h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
   if (!day || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > lastSecond) return std::nullopt;
-  return *day * kSecondsPerDay + h * 3600 + mi * 60 + s;
+  return *day * kSecondsPerDay + std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s;
 }
 
 void Put2(char* out, unsigned v) {

@@ -214,14 +214,11 @@ bool CaptureRecorder::Write(std::span<const std::uint8_t> bytes) {
 }
 
 bool CaptureRecorder::SyncIfDue() {
-  if (!file_ || failed_ || !file_->published()) return !failed_;
-  if (bytesSynced_ == bytesWritten_ || firstUnsyncedMs_ < 0) return true;
+  if (!file_ || failed_) return !failed_;
+  OutputFile& file = *file_;
+  if (!file.published() || bytesSynced_ == bytesWritten_ || firstUnsyncedMs_ < 0) return true;
   if (clock_() - firstUnsyncedMs_ < kSyncDelayMs) return true;
-  return SyncNow();
-}
-
-bool CaptureRecorder::SyncNow() {
-  if (file_->Sync()) return Fail(file_->error());
+  if (file.Sync()) return Fail(file.error());
   bytesSynced_ = bytesWritten_;
   firstUnsyncedMs_ = -1;
   return true;
@@ -229,13 +226,14 @@ bool CaptureRecorder::SyncNow() {
 
 bool CaptureRecorder::Close() {
   if (!file_) return !failed_;
+  OutputFile& file = *file_;
   // A new path gets its recording even when nothing came; an existing file that nothing
   // replaced stays as it was (its temporary file goes with file_).
-  if (!failed_ && !file_->published() && !file_->targetExisted() && file_->Publish()) Fail(file_->error());
-  if (file_->published()) {
+  if (!failed_ && !file.published() && !file.targetExisted() && file.Publish()) Fail(file.error());
+  if (file.published()) {
     // What could be written is on disk, also after a failed write (Fail keeps the first reason).
-    if (const auto err = file_->Sync()) Fail(*err);
-    if (const auto err = file_->Commit()) Fail(*err);
+    if (const auto err = file.Sync()) Fail(*err);
+    if (const auto err = file.Commit()) Fail(*err);
     if (!failed_) bytesSynced_ = bytesWritten_;
   }
   file_.reset();

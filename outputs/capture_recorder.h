@@ -120,7 +120,6 @@ class CaptureRecorder {
 
   void Reset(const std::string& path);
   bool Fail(std::string reason);
-  bool SyncNow();
 
   std::optional<OutputFile> file_;
   bool failed_ = false;

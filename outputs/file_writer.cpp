@@ -1,12 +1,13 @@
 #include "outputs/file_writer.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,9 +42,11 @@ std::optional<int> OwnDescriptor(std::string_view path) {
       break;
     }
   }
-  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string_view::npos)
+  int fd = 0;
+  if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::from_chars(rest.data(), rest.data() + rest.size(), fd).ec != std::errc())
     return std::nullopt;
-  return std::atoi(std::string(rest).c_str());
+  return fd;
 }
 
 /// The text of the link at `path`; nothing (errno set) when it cannot be read.
@@ -354,7 +357,7 @@ WriteAllResult WriteAll(int fd, const void* data, std::size_t size) {
 std::optional<std::string> OutputFile::Sync() {
   if (fd_ < 0 || (mode_ != Mode::Temporary && mode_ != Mode::InPlace)) return std::nullopt;
   if (::fdatasync(fd_) != 0) {
-    const std::string reason = Reason(errno);
+    std::string reason = Reason(errno);
     Fail(reason);
     return reason;
   }
@@ -364,7 +367,7 @@ std::optional<std::string> OutputFile::Sync() {
 std::optional<std::string> OutputFile::Publish() {
   if (published_ || committed_ || fd_ < 0) return std::nullopt;
   const auto failed = [this](int err) -> std::optional<std::string> {
-    const std::string reason = Reason(err);
+    std::string reason = Reason(err);
     Fail(reason);
     return reason;
   };

@@ -76,7 +76,8 @@ std::string DecimalSeparatorOfLocale(std::string_view localeName) {
   const std::array<std::string, 4> candidates{language + script + territory, language + territory, language + script,
                                               language};
   for (const std::string& candidate : candidates) {
-    if ((e = Find(candidate))) break;
+    e = Find(candidate);
+    if (e != nullptr) break;
   }
   if (e == nullptr || e->point == 0 || e->point > 0xFF) return ".";
   return {static_cast<char>(static_cast<unsigned char>(e->point))};  // the one character

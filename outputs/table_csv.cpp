@@ -72,10 +72,8 @@ void WriteTableCsv(const TelemetryStore& store, FrameType type, std::string_view
                    const std::function<void(std::string_view)>& sink, std::span<const std::string> captions) {
   CsvTableWriter csv(type, sep, sink, captions);
   const int count = std::min(store.RecordCount(type), kMaxRecords);
-  for (int p = 1; p <= count; ++p) {
-    const RecordView r = *store.RecordAt(type, p);
-    csv.Add(r.rxTime, r.values);
-  }
+  for (int p = 1; p <= count; ++p)
+    if (const std::optional<RecordView> r = store.RecordAt(type, p)) csv.Add(r->rxTime, r->values);
   csv.Finish();
 }
 

@@ -15,6 +15,7 @@ packages=(
   time  # /usr/bin/time -v: peak memory in bench/peak-memory.sh
   dpkg-dev file  # make package: the Debian package's dependencies (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # tests of the menu entry, the metainfo and the manual pages
+  clang-tidy-22 python3  # scripts/run-clang-tidy.sh (make test): one clang-tidy version (bookworm-security)
 )
 
 missing=()

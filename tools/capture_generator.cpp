@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <numbers>
 
 #include "decode/capture_reader.h"
 #include "decode/kiss.h"
@@ -17,15 +18,13 @@ namespace tarvik::gen {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::uint32_t Next(std::uint32_t& s) {  // xorshift32
   s ^= s << 13;
   s ^= s >> 17;
   s ^= s << 5;
   return s;
 }
-double Uniform(std::uint32_t& s) { return (Next(s) & 0xFFFFFF) / double(0x1000000); }
+double Uniform(std::uint32_t& s) { return (Next(s) & 0xFFFFFF) / static_cast<double>(0x1000000); }
 
 void Put(std::vector<std::uint8_t>& f, const ParamDef& p, double raw) {
   const auto at = static_cast<std::size_t>(p.position - 1);
@@ -122,12 +121,12 @@ void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_
 RawValues PlausibleValues(FrameType type, int n, std::int64_t unixTime, std::uint32_t& rng) {
   const FrameKind& k = KindOf(type);
   RawValues v(static_cast<std::size_t>(k.valueCount));
-  const double phase = 2 * kPi * n / 360.0;  // one slow swing over a few hundred records
+  const double phase = 2 * std::numbers::pi * n / 360.0;  // one slow swing over a few hundred records
   for (int s = 0; s < k.valueCount; ++s) {
     const int index = k.firstParameter + s;
     const ParamDef& p = Parameter(index);
     const double noise = Uniform(rng) - 0.5;
-    const double axis = 2 * kPi * (index % 3) / 3.0;
+    const double axis = 2 * std::numbers::pi * (index % 3) / 3.0;
     double x = 0;
     switch (p.signal) {
       case SignalKind::Counter:
@@ -217,12 +216,12 @@ std::vector<std::uint8_t> GenerateCapture(const GeneratorOptions& o) {
   const std::array<int, kFrameTypeCount> wanted{o.epsType0, o.epsType1, o.camera, o.adcs};
   std::array<int, kFrameTypeCount> made{};
   out.reserve(static_cast<std::size_t>(wanted[0] * 110 + wanted[1] * 150 + wanted[2] * 70 + wanted[3] * 190) +
-              32 * 1024);
+              std::size_t{32} * 1024);
   out.push_back(kFend);
   std::uint32_t rng = o.seed ? o.seed : 1;
   std::int64_t t = o.startUnixTime;
   std::uint8_t sequence = 0;
-  for (int burst = 0;; ++burst) {
+  for (;;) {  // burst by burst
     bool any = false;
     for (int k = 0; k < kFrameTypeCount; ++k)
       any |= made[static_cast<std::size_t>(k)] < wanted[static_cast<std::size_t>(k)];

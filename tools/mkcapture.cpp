@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "outputs/file_writer.h"
 #include "tools/capture_generator.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   tarvik::IgnoreFileSizeLimitSignal();
   tarvik::gen::GeneratorOptions o;
   std::string out;
@@ -40,4 +43,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {  // no memory left for the capture
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
 }

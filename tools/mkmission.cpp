@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,9 +51,7 @@ std::string FileName(std::int64_t t) {
   return name + ".kss";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   IgnoreFileSizeLimitSignal();
   MissionOptions o;
   CLI::App app{"Writes the captures of a generated mission of two ground stations, one capture per station and pass"};
@@ -132,4 +131,15 @@ int main(int argc, char** argv) {
       static_cast<long long>(passes), static_cast<long long>(both), static_cast<long long>(sent),
       static_cast<long long>(received), static_cast<long long>(captures), static_cast<long long>(bytes));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {  // a folder that cannot be made, no memory left
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
 }

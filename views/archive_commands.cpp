@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kStationKey = "archive/station";
 constexpr const char* kRecentArchivesKey = "archive/recent";
-const QString kArchiveFilter = QStringLiteral("Archives (*.db *.sqlite *.sqlite3);;All Files (*)");
+QString ArchiveFilter() { return QStringLiteral("Archives (*.db *.sqlite *.sqlite3);;All Files (*)"); }
 
 // An archive's error as the status line shows it (the message names the location).
 QString ErrorText(const std::exception& e) { return PathText(e.what()); }
@@ -81,7 +81,7 @@ QString StationNameProblem(const QString& name) {
 // ---- the dialogs -----------------------------------------------------------------------------
 
 QString QtArchiveUi::ChooseArchive(QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Archive"), QString(), kArchiveFilter);
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Archive"), QString(), ArchiveFilter());
 }
 
 QString QtArchiveUi::ChooseServerArchive(QWidget* parent) {
@@ -97,7 +97,7 @@ QString QtArchiveUi::ChooseServerArchive(QWidget* parent) {
 
 QString QtArchiveUi::ChooseArchiveToAddTo(QWidget* parent) {
   return QFileDialog::getSaveFileName(parent, QStringLiteral("Archive to Add the Captures To"),
-                                      QStringLiteral("mission.db"), kArchiveFilter, nullptr,
+                                      QStringLiteral("mission.db"), ArchiveFilter(), nullptr,
                                       QFileDialog::DontConfirmOverwrite);
 }
 
@@ -164,7 +164,9 @@ ArchiveCommands::~ArchiveCommands() {
   if (liveWriter_) {
     try {
       liveWriter_->Flush();
-    } catch (const std::exception&) {  // nothing left to tell it to
+      // The window is gone: nothing is left to tell a failed last flush to (the frames are in
+      // the session's recording all the same).
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
     }
   }
 }

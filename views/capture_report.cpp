@@ -19,7 +19,7 @@ namespace tarvik {
 namespace {
 
 const QColor kOddRed(190, 0, 0);
-const QString kOddDescription = QStringLiteral("odd: shown in red");
+QString OddDescription() { return QStringLiteral("odd: shown in red"); }
 
 QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_t value, bool odd) {
   auto* item = new QTreeWidgetItem(parent, QStringList{name, QString::number(value)});
@@ -31,7 +31,7 @@ QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& name, std::size_
       f.setBold(true);
       item->setFont(c, f);
       // What the red says, for those who do not see it.
-      item->setData(c, Qt::AccessibleDescriptionRole, kOddDescription);
+      item->setData(c, Qt::AccessibleDescriptionRole, OddDescription());
     }
     item->setData(1, Qt::AccessibleTextRole, QString::number(value) + ", odd");
   }
@@ -81,7 +81,7 @@ void CaptureReport::ShowCaptures(const std::vector<CaptureIntegrity>& captures) 
     if (c.readFailed) {
       auto* error = new QTreeWidgetItem(top, QStringList{"could not be read: " + PathText(c.readError)});
       error->setForeground(0, kOddRed);
-      error->setData(0, Qt::AccessibleDescriptionRole, kOddDescription);
+      error->setData(0, Qt::AccessibleDescriptionRole, OddDescription());
     }
     for (const CaptureFigure& f : CaptureFigures(c)) {
       QTreeWidgetItem* row = AddRow(top, QString::fromStdString(FigureName(f.key)), f.value, f.odd);

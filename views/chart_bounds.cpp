@@ -47,10 +47,11 @@ void ChartAdapter::setBounds(const ValueBounds& bounds) {
                                                     bounds_.redHigh};
   for (std::size_t b = 0; b < values.size(); ++b) {
     QCPItemStraightLine* line = items_->boundLines[b];
-    line->setVisible(values[b].has_value());
-    if (values[b]) {
-      line->point1->setCoords(0, *values[b]);
-      line->point2->setCoords(1, *values[b]);
+    const std::optional<double> value = values[b];
+    line->setVisible(value.has_value());
+    if (value) {
+      line->point1->setCoords(0, *value);
+      line->point2->setCoords(1, *value);
     }
   }
   dataDirty_ = true;

@@ -47,7 +47,7 @@ QRect LabelTextAccessible::characterRect(int offset) const {
                                          QSize(metrics.horizontalAdvance(all), metrics.height()), label->rect());
   const int x = text.left() + metrics.horizontalAdvance(all.left(offset));
   const QRect local(x, text.top(), metrics.horizontalAdvance(all.at(offset)), metrics.height());
-  return QRect(label->mapToGlobal(local.topLeft()), local.size());
+  return {label->mapToGlobal(local.topLeft()), local.size()};
 }
 
 int LabelTextAccessible::offsetAtPoint(const QPoint& point) const {

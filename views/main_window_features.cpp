@@ -264,12 +264,13 @@ void MainWindow::GoToViolation(bool forward) {
     setStatusText("no limits loaded: File > Load Limits…");
     return;
   }
+  const Limits& limits = *limits_;
   ViolationSearch search;
   search.wrap = true;
   search.lastPosition = navigator_->maximum();
   const int from = navigator_->value();
   const auto found =
-      forward ? NextViolation(*limits_, store_, from, search) : PreviousViolation(*limits_, store_, from, search);
+      forward ? NextViolation(limits, store_, from, search) : PreviousViolation(limits, store_, from, search);
   if (!found) {
     setStatusText(QString("no value outside its limits at positions 1 to %1").arg(search.lastPosition));
     return;
@@ -277,7 +278,7 @@ void MainWindow::GoToViolation(bool forward) {
   navigator_->setValue(*found);
   ShowRecord(*found);
   QStringList named;
-  const auto results = EvaluatePosition(*limits_, store_, *found);
+  const auto results = EvaluatePosition(limits, store_, *found);
   for (int level = static_cast<int>(LimitLevel::Red); level >= static_cast<int>(LimitLevel::Yellow); --level)
     for (int i = 0; i < kParameterCount; ++i) {
       const LimitResult& r = results[static_cast<std::size_t>(i)];

@@ -340,10 +340,11 @@ void MissionChart::SetBounds(const ValueBounds& bounds) {
   bounds_ = {usable(bounds.redLow), usable(bounds.yellowLow), usable(bounds.yellowHigh), usable(bounds.redHigh)};
   const std::array<std::optional<double>, 4> at{bounds_.redLow, bounds_.yellowLow, bounds_.yellowHigh, bounds_.redHigh};
   for (std::size_t b = 0; b < at.size(); ++b) {
-    plot_->boundLines[b]->setVisible(at[b].has_value());
-    if (at[b]) {
-      plot_->boundLines[b]->point1->setCoords(0, *at[b]);
-      plot_->boundLines[b]->point2->setCoords(1, *at[b]);
+    const std::optional<double> value = at[b];
+    plot_->boundLines[b]->setVisible(value.has_value());
+    if (value) {
+      plot_->boundLines[b]->point1->setCoords(0, *value);
+      plot_->boundLines[b]->point2->setCoords(1, *value);
     }
   }
   queryDirty_ = true;  // the red points follow the bounds
@@ -494,7 +495,7 @@ void MissionChart::FillPoints() {
   const std::size_t n = parameters_.size();
   for (std::size_t p = 0; p < n; ++p) {
     QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(keys.size() + 16));
+    points.reserve(static_cast<qsizetype>(keys.size()) + 16);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i > 0 && keys[i] - keys[i - 1] > gapLimit) points.append(QCPGraphData((keys[i] + keys[i - 1]) / 2, kNaN));
       const double v = pointValues_[i * n + p];
@@ -659,8 +660,10 @@ void MissionChart::UpdateAccessibleText() {
     d = Listed(names) + (unit.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unit));
     d += QStringLiteral(" over the archive from %1 to %2 UTC. Shown: %3 to %4")
              .arg(UtcTimeText(extent_->from), UtcTimeText(extent_->to),
-                  UtcTimeText(static_cast<std::int64_t>(std::floor(std::max(queriedFrom_, double(extent_->from))))),
-                  UtcTimeText(static_cast<std::int64_t>(std::ceil(std::min(queriedTo_, double(extent_->to))))));
+                  UtcTimeText(static_cast<std::int64_t>(
+                      std::floor(std::max(queriedFrom_, static_cast<double>(extent_->from))))),
+                  UtcTimeText(
+                      static_cast<std::int64_t>(std::ceil(std::min(queriedTo_, static_cast<double>(extent_->to))))));
     if (band_ && !buckets_.buckets.empty())
       d += QStringLiteral(", %L1 frames as a band of the lowest and highest value with the mean in %2 buckets of %3.")
                .arg(framesOnShow_)

@@ -317,7 +317,8 @@ QString ParameterChart::AccessibleDescriptionText() const {
   static constexpr std::array<const char*, 4> kBoundNames{"red below ", "yellow below ", "yellow above ", "red above "};
   QStringList bounds;
   for (std::size_t b = 0; b < d_->bounds.size(); ++b)
-    if (d_->bounds[b]) bounds << QLatin1String(kBoundNames[b]) + ValueText(1, *d_->bounds[b]);
+    if (const std::optional<double> bound = d_->bounds[b])
+      bounds << QLatin1String(kBoundNames[b]) + ValueText(1, *bound);
   if (!bounds.isEmpty()) text += QStringLiteral(" Limits: ") + bounds.join(QStringLiteral(", ")) + QLatin1Char('.');
   if (const int row = chart.hoveredRow(); row > 0) {
     text += QStringLiteral(" Under the crosshair: record %1").arg(row);

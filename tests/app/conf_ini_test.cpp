@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -99,7 +98,7 @@ void Write(const fs::path& path, const std::string& text) {
 
 struct FileCase {
   const char* name;
-  std::function<void(const fs::path& confIni)> make;
+  void (*make)(const fs::path& confIni);
   bool read;
   const char* imagePath;
   bool screenshotButton;
@@ -113,7 +112,7 @@ std::string LongConf(std::size_t size, const std::string& after) {
   return text + "\n" + after;
 }
 
-const FileCase kFileCases[] = {
+constexpr FileCase kFileCases[] = {
     {"missing", [](const fs::path&) {}, false, "/opt/tarvik/", true},
     {"regular file", [](const fs::path& p) { Write(p, "# screenshots\r\nIMAGE_PATH=/shots/\r\nSCREENSHOT=no\r\n"); },
      true, "/shots/", false},

@@ -218,6 +218,7 @@ class StartUpTest : public QObject {
     std::vector<std::string> storage{"tarvik-telemetry-decoder"};
     for (const QString& a : args) storage.push_back(a.toStdString());
     std::vector<const char*> argv;
+    argv.reserve(storage.size());
     for (const std::string& a : storage) argv.push_back(a.c_str());
     const bool result =
         tarvik::DisplayChosen(static_cast<int>(argv.size()), argv.data(), [&vars](const char* name) -> const char* {

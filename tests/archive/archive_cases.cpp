@@ -383,7 +383,7 @@ void RandomReceptionsMatchTheModel(const std::string& location, const TempDir&) 
       const int n = 1 + static_cast<int>(next() % 40);
       const auto kind = static_cast<FrameType>(n % kFrameTypeCount);
       const unsigned shape = next() % 20;
-      std::int64_t t = n * 7 + offset;
+      std::int64_t t = std::int64_t{n} * 7 + offset;
       if (shape == 0) t += 500;                                  // the same bytes long after
       if (shape == 1) t += static_cast<int>(next() % 130) - 65;  // near the window's edges
       if (shape == 2) {
@@ -418,7 +418,7 @@ void Passes(const std::string& location, const TempDir&) {
   EXPECT_EQ(a->Passes(), std::vector<Pass>{});
   EXPECT_EQ(a->TimeExtent(), std::nullopt);
   std::vector<Rx> first, second;
-  for (int i = 0; i <= 30; ++i) first.push_back(At(100 + i, i * 10, static_cast<FrameType>(i % 4)));
+  for (int i = 0; i <= 30; ++i) first.push_back(At(100 + i, std::int64_t{i} * 10, static_cast<FrameType>(i % 4)));
   for (int i = 0; i <= 60; ++i) first.push_back(At(200 + i, 900 + i * 10, static_cast<FrameType>(i % 4)));
   first.push_back(Text(300, "unknown"));
   for (int i = 0; i < 30; ++i) second.push_back(At(400 + i, 2101 + i * 10, FrameType::Adcs));
@@ -443,20 +443,20 @@ void Passes(const std::string& location, const TempDir&) {
   EXPECT_EQ(a->Passes(TimeRange{kBase + 1501, kBase + 2100}).size(), 0u);
 
   // A capture that fills the gap joins the two passes; one long after makes a third.
-  AddCapture(*a, "gs-c", {At(600, 1800), At(601, 10 * 86400)});
+  AddCapture(*a, "gs-c", {At(600, 1800), At(601, std::int64_t{10} * 86400)});
   const std::vector<Pass> joined = a->Passes();
   ASSERT_EQ(joined.size(), 2u);
   EXPECT_EQ(joined[0].start, kBase);
   EXPECT_EQ(joined[0].end, kBase + 2391);
   EXPECT_EQ(joined[0].frames[0] + joined[0].frames[1] + joined[0].frames[2] + joined[0].frames[3], 92u + 1 + 30 + 1);
-  EXPECT_EQ(joined[1].start, kBase + 10 * 86400);
+  EXPECT_EQ(joined[1].start, kBase + std::int64_t{10} * 86400);
 }
 
 void FramesInOrder(const std::string& location, const TempDir&) {
   std::unique_ptr<Archive> a = OpenArchive(location, ArchiveMode::Write);
   AddCapture(*a, "gs-a", {At(1, 30, FrameType::Adcs), At(2, 10), At(3, 20, FrameType::Camera), Text(4, "x")});
   AddCapture(*a, "gs-b", {At(5, 10, FrameType::Adcs), At(2, 9), At(6, 40)});
-  const auto visit = [&](FrameQuery q) {
+  const auto visit = [&](const FrameQuery& q) {
     std::vector<std::string> out;
     a->ForEachFrame(q, [&](const ArchivedFrame& f) {
       out.push_back("B" + std::to_string(Names().at(Bytes(f.bytes.begin(), f.bytes.end()))) + " " +
@@ -516,8 +516,9 @@ void AddDaysOfFrames(Archive& a) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::uint32_t bits = 0;
     std::memcpy(&bits, &nan, 4);
-    const int at = Parameter(*ParameterOfLimitsKey(FrameType::Adcs, "Gyro Temp")).position - 1;
-    for (int k = 0; k < 4; ++k) f[static_cast<std::size_t>(at + k)] = static_cast<std::uint8_t>(bits >> (24 - 8 * k));
+    const auto at =
+        static_cast<std::size_t>(Parameter(*ParameterOfLimitsKey(FrameType::Adcs, "Gyro Temp")).position - 1);
+    for (std::size_t k = 0; k < 4; ++k) f[at + k] = static_cast<std::uint8_t>(bits >> (24 - 8 * k));
     w->Add({FrameType::Adcs, f, T(86400 + 3600 * i + 7)});
   }
   w->Commit(NextRecord("gs-a", 6));
@@ -530,7 +531,7 @@ void BucketsMatchPlainCounts(const std::string& location, const TempDir&) {
   const std::vector<TimeRange> ranges{all,
                                       {all.from + 1234, all.to - 999},
                                       {kBase + 86400, kBase + 86400 + 3599},
-                                      {kBase + 17000, kBase + 17000 + 40 * 13},
+                                      {kBase + 17000, kBase + 17000 + std::int64_t{40} * 13},
                                       {all.from - 86400, all.to + 86400}};
   const std::vector<std::vector<std::string>> keys{
       {"Gyro Temp", "Magn #0"}, {"Battery Volt"}, {"Boot Count #1", "Boot Cause #3"}, {"Vcc"}};

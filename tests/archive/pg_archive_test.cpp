@@ -27,11 +27,12 @@
 namespace tarvik::test {
 namespace {
 
-const ArchiveEngine kPostgres{
-    "Postgres", [](const TempDir&) { return PgCluster::Shared().Uri(PgCluster::Shared().NewDatabase()); }};
+ArchiveEngine Postgres() {
+  return {"Postgres", [](const TempDir&) { return PgCluster::Shared().Uri(PgCluster::Shared().NewDatabase()); }};
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(kPostgres)),
+                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(Postgres())),
                          ArchiveCaseName);
 
 constexpr std::int64_t kBase = 1772359200;  // 2026-03-01 10:00:00 UTC
@@ -92,9 +93,8 @@ TEST(PgArchiveView, ParameterValuesAreTheDecodersValues) {
         *std::find_if(frames.begin(), frames.end(), [](const Received& x) { return x.kind == FrameType::Adcs; });
     for (int p = KindOf(FrameType::Adcs).firstParameter; p < kParameterCount; ++p) {
       if (Parameter(p).reader != ReaderKind::F32) continue;
-      for (int k = 0; k < 4; ++k)
-        r.bytes[static_cast<std::size_t>(Parameter(p).position - 1 + k)] =
-            static_cast<std::uint8_t>(bits >> (24 - 8 * k));
+      const auto at = static_cast<std::size_t>(Parameter(p).position - 1);
+      for (std::size_t k = 0; k < 4; ++k) r.bytes[at + k] = static_cast<std::uint8_t>(bits >> (24 - 8 * k));
     }
     r.rxText = UtcText(t++);
     frames.push_back(r);
@@ -114,6 +114,7 @@ TEST(PgArchiveView, ParameterValuesAreTheDecodersValues) {
       "ORDER BY 1, p.id");
   std::vector<std::string> expected;
   std::vector<const Received*> sorted;
+  sorted.reserve(frames.size());
   for (const Received& r : frames) sorted.push_back(&r);
   std::stable_sort(sorted.begin(), sorted.end(), [](const Received* a, const Received* b) {
     return *UtcSecondsOfText(a->rxText) < *UtcSecondsOfText(b->rxText);

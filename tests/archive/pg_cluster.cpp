@@ -9,13 +9,14 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/tool_process.h"
+
 namespace tarvik::test {
 
 namespace {
 
 int RunScript(const std::string& command, const std::string& state) {
-  const std::string line = ClusterScript() + " " + command + " '" + state + "' >/dev/null";
-  return std::system(line.c_str());
+  return RunCommand({ClusterScript(), command, state}, CommandOutput::Discarded).exitCode;
 }
 
 std::string ReadLine(const std::string& path) {
@@ -87,14 +88,10 @@ std::string PgCluster::NewDatabase() {
 
 std::string PgCluster::NewArchive() {
   const std::string db = NewDatabase();
-  const std::string command = Psql() + " -X -q -v ON_ERROR_STOP=1 -h " + dir_ + " -U tarvik_test -d " + db +
-                              " -f " TARVIK_SOURCE_DIR "/sql/archive-setup.sql 2>&1";
-  FILE* out = ::popen(command.c_str(), "r");
-  if (!out) throw std::runtime_error("psql did not start");
-  std::string said;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out)) said += buffer;
-  if (::pclose(out) != 0) throw std::runtime_error("sql/archive-setup.sql failed: " + said);
+  const CommandResult r = RunCommand({Psql(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-U", "tarvik_test",
+                                      "-d", db, "-f", std::string(TARVIK_SOURCE_DIR) + "/sql/archive-setup.sql"},
+                                     CommandOutput::Collected);
+  if (r.exitCode != 0) throw std::runtime_error("sql/archive-setup.sql failed: " + r.output);
   return db;
 }
 

@@ -130,9 +130,12 @@ TEST_F(PgToolTest, TheRolesOfTheSetupFile) {
   EXPECT_EQ(cluster_.Sql(db, "SELECT count(*) FROM tarvik.station"), std::vector<std::string>{"1"});
   // Neither role may take anything away or change the schema.
   for (const std::string& role : {writer, reader}) {
-    const std::string command = Psql() + " -X -q -h " + cluster_.socketDir() + " -U " + role + " -d " + db +
-                                " -c 'DELETE FROM tarvik.frame' >/dev/null 2>&1";
-    EXPECT_NE(std::system(command.c_str()), 0) << role;
+    EXPECT_NE(RunCommand({Psql(), "-X", "-q", "-h", cluster_.socketDir(), "-U", role, "-d", db, "-c",
+                          "DELETE FROM tarvik.frame"},
+                         CommandOutput::Quiet)
+                  .exitCode,
+              0)
+        << role;
   }
   // A writer cannot make an archive where the owner has made none.
   const std::string empty = cluster_.NewDatabase();
@@ -226,9 +229,9 @@ TEST_F(PgToolTest, UnreachableServersFailInOneLineSoon) {
   sockaddr_in b{};
   b.sin_family = AF_INET;
   b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(closed, reinterpret_cast<sockaddr*>(&b), sizeof b);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&b), sizeof b), 0);
   length = sizeof b;
-  ::getsockname(closed, reinterpret_cast<sockaddr*>(&b), &length);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&b), &length), 0);
   const std::string closedPort = std::to_string(ntohs(b.sin_port));
   ::close(closed);
 

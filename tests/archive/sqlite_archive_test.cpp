@@ -15,10 +15,12 @@
 namespace tarvik::test {
 namespace {
 
-const ArchiveEngine kSqlite{"Sqlite", [](const TempDir& dir) { return dir / "mission.db"; }};
+ArchiveEngine Sqlite() {
+  return {"Sqlite", [](const TempDir& dir) { return dir / "mission.db"; }};
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(kSqlite)),
+                         ::testing::Combine(::testing::ValuesIn(ArchiveCases()), ::testing::Values(Sqlite())),
                          ArchiveCaseName);
 
 // ---- Files that are no archive, or none this program may use ------------------------------

@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,7 +233,7 @@ TEST_F(ArchiveToolTest, MisuseSaysWhy) {
   WriteFileBytes(At("notes.txt"), "not an archive\n");
   const std::vector<Misuse> cases = {
       {{}, 2, "error: a subcommand is required"},
-      {{"series", "m.db", "ADCS/Gyro Tmp"}, 2, "error: KEY \"ADCS/Gyro Tmp\": no caption \"Gyro Tmp\" in ADCS"},
+      {{"series", "m.db", "ADCS/Gyro Tmp"}, 2, R"(error: KEY "ADCS/Gyro Tmp": no caption "Gyro Tmp" in ADCS)"},
       {{"series", "m.db", "Gyro Temp"}, 2, "error: KEY \"Gyro Temp\" names no table"},
       {{"series", "m.db", "ADCS/Gyro Temp", "Camera/Vcc"}, 2, "error: the KEYs of one series must be of one table"},
       {{"series", "m.db", "EPS Type 1/Boot Cause"}, 2, "error: KEY \"EPS Type 1/Boot Cause\": no caption"},
@@ -307,13 +308,14 @@ TEST_F(ArchiveToolTest, AGeneratedMissionEndsUpOnceInTheArchive) {
               {"-o", "mission", "--frames", "3000", "--days", "3", "--passes-per-day", "4", "--seed", "5"},
               dir_.path()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  long long passes = 0, both = 0, sent = 0, received = 0, captures = 0, bytes = 0;
-  ASSERT_EQ(std::sscanf(made.out.c_str(),
-                        "%lld passes (%lld received by both stations), %lld telemetry frames sent, %lld received, "
-                        "%lld captures, %lld bytes",
-                        &passes, &both, &sent, &received, &captures, &bytes),
-            6)
+  std::smatch said;
+  ASSERT_TRUE(
+      std::regex_search(made.out, said,
+                        std::regex(R"((\d+) passes \((\d+) received by both stations\), (\d+) telemetry frames )"
+                                   R"(sent, (\d+) received, (\d+) captures, \d+ bytes)")))
       << made.out;
+  const long long passes = std::stoll(said[1]), both = std::stoll(said[2]), sent = std::stoll(said[3]),
+                  received = std::stoll(said[4]), captures = std::stoll(said[5]);
   EXPECT_EQ(passes, 12);
   EXPECT_EQ(sent, 3000);
   EXPECT_EQ(captures, passes + both);
@@ -423,16 +425,16 @@ std::vector<std::string> TwoStations(
     const std::function<void(const std::string&, const std::vector<std::uint8_t>&)>& put) {
   std::vector<std::string> names;
   for (int p = 0; p < passes; ++p) {
-    gen::GeneratorOptions o = gen::Counts(frames, frames, frames, frames, kStart + p * 7200);
+    gen::GeneratorOptions o = gen::Counts(frames, frames, frames, frames, kStart + std::int64_t{p} * 7200);
     o.seed = static_cast<std::uint32_t>(p + 1);
     const std::vector<std::uint8_t> a = gen::GenerateCapture(o);
     char name[32];
     std::snprintf(name, sizeof name, "a-%03d.kss", p);
     put(name, a);
-    names.push_back(name);
+    names.emplace_back(name);
     std::snprintf(name, sizeof name, "b-%03d.kss", p);
     put(name, SeenFrom(a, 1, 7));
-    names.push_back(name);
+    names.emplace_back(name);
   }
   (void)t;
   return names;
@@ -494,7 +496,7 @@ TEST_F(ArchiveToolTest, TwoAddsAtOnceBothFinishNothingLostOrDoubled) {
   fs::create_directory(At("b"));
   ToolRun a{TARVIK_ARCHIVE_PATH, argsA, dir_.path()};
   for (std::string& arg : argsB)
-    if (arg.ends_with(".kss")) arg = "../" + arg;
+    if (arg.ends_with(".kss")) arg.insert(0, "../");
   argsB[1] = "../m.db";
   ToolRun b{TARVIK_ARCHIVE_PATH, argsB, dir_.path() / "b"};
   const pid_t pa = test::StartTool(a), pb = test::StartTool(b);
@@ -523,7 +525,7 @@ TEST_F(ArchiveToolTest, FullDiskLeavesTheArchiveAsItWas) {
   ASSERT_EQ(Run({"export", "m.db", "before"}).exitCode, 0);
   const std::string passes = Run({"passes", "m.db"}).out;
   ToolRun run{TARVIK_ARCHIVE_PATH, {"add", "m.db", "--station", "gs-a", "second.kss"}, dir_.path()};
-  run.fileSizeLimit = 96 * 1024;  // the journal of the second capture is larger
+  run.fileSizeLimit = rlim_t{96} * 1024;  // the journal of the second capture is larger
   const ToolResult r = test::RunTool(run);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

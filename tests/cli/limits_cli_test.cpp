@@ -115,16 +115,16 @@ TEST_F(LimitsCliTest, JsonGainsTheViolations) {
   EXPECT_TRUE(json["integrity"].isArray());
   const QJsonArray v = json["violations"].toArray();
   ASSERT_EQ(static_cast<std::size_t>(v.size()), kSampleViolations);
-  const auto Text = [](const QJsonValue& o) {
+  const auto compact = [](const QJsonValue& o) {
     return QJsonDocument(o.toObject()).toJson(QJsonDocument::Compact).toStdString();
   };
   EXPECT_EQ(
-      Text(v[0]),
+      compact(v[0]),
       R"({"bound":"low","caption":"Battery Volt","level":"yellow","position":5,"table":"eps_type_0","value":"7404"})");
-  EXPECT_EQ(Text(v[v.size() - 1]),
+  EXPECT_EQ(compact(v[v.size() - 1]),
             R"({"bound":"state","caption":"Gyro Valid","level":"red","position":100,"table":"adcs","value":"False"})");
   bool sawGyroTemp = false;
-  for (const QJsonValue& o : v) {
+  for (const QJsonValue o : v) {
     if (o["caption"].toString() == "Gyro Temp" && o["position"].toInt() == 44) {
       sawGyroTemp = true;
       EXPECT_EQ(o["value"].toString(), "24.36");
@@ -161,7 +161,7 @@ TEST_F(LimitsCliTest, FailOnSetsExitStatusThree) {
     SCOPED_TRACE(c.limits + (c.failOn.empty() ? "" : c.failOn.back()));
     std::vector<std::string> args{"--limits", c.limits.empty() ? "limits.ini" : WriteLimits(c.limits)};
     args.insert(args.end(), c.failOn.begin(), c.failOn.end());
-    args.push_back("pass.kss");
+    args.emplace_back("pass.kss");
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err, "");
@@ -241,7 +241,7 @@ TEST_F(LimitsCliTest, WhatALimitsFileMayBe) {
   std::vector<std::string> badLines;
   for (int line = 2; line <= 21; ++line)
     badLines.push_back("error: bad.ini:" + std::to_string(line) + ": unknown caption \"Gyro Tmp\" in [ADCS]");
-  badLines.push_back("error: bad.ini: and 39980 more bad lines");
+  badLines.emplace_back("error: bad.ini: and 39980 more bad lines");
   const Case cases[] = {
       {"fifo.ini", {"error: fifo.ini: a FIFO, not a regular file"}},
       {"/dev/zero", {"error: /dev/zero: a character device, not a regular file"}},

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -272,6 +272,7 @@ Process Start(const std::vector<std::string>& args, const std::string& dir, rlim
   p.pid = ::fork();
   if (p.pid == 0) {
     std::vector<char*> argv;
+    argv.reserve(argStrings.size() + 1);
     for (auto& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
     const int err = ::open(p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -318,9 +319,9 @@ int FinishWithin(Process& p, std::string& out, std::chrono::seconds limit) {
       ::close(p.out);
       return -2;
     }
-    out += ReadLines(p, std::size_t(-1), 50ms);
+    out += ReadLines(p, static_cast<std::size_t>(-1), 50ms);
   }
-  out += ReadLines(p, std::size_t(-1), 100ms);
+  out += ReadLines(p, static_cast<std::size_t>(-1), 100ms);
   ::close(p.out);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -430,7 +431,7 @@ TEST(LiveTool, AnExistingFileAtTheRecordingsPath) {
     }
     const std::string where = "127.0.0.1:" + std::to_string(port);
     std::vector<std::string> args{"--connect", where, "--record", c.link ? "link.kss" : "keep.kss"};
-    if (c.force) args.push_back("--force");
+    if (c.force) args.emplace_back("--force");
     Process p = Start(args, dir.path().string());
     std::string out;
     EXPECT_EQ(FinishWithin(p, out, 20s), c.exit);

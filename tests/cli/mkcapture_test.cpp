@@ -20,6 +20,7 @@ namespace {
 int RunMkcapture(std::vector<std::string> args) {
   args.insert(args.begin(), TARVIK_MKCAPTURE_PATH);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

@@ -44,6 +44,9 @@ namespace fs = std::filesystem;
 
 using RunResult = test::ToolResult;
 
+// The file-size limit (ulimit -f) of the runs whose larger outputs must not fit: 64 KiB.
+constexpr rlim_t kSmallFileSizeLimit = rlim_t{64} * 1024;
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -509,7 +512,7 @@ TEST_F(TarvikDecodeTest, AWriteBeyondTheFileSizeLimitIsReported) {
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
-  small.rlim_cur = 64 * 1024;
+  small.rlim_cur = kSmallFileSizeLimit;
   const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);  // as a fresh shell hands it on
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const RunResult r = Run({"--adcs-csv", a});
@@ -641,9 +644,9 @@ TEST_F(TarvikDecodeTest, JsonIsValidUtf8WhateverTheCaptureNames) {
     QString parsed;      // what a JSON parser reads from it
   };
   const std::vector<Case> cases{
-      {"x\xF8\x88\x80.kss", "x\\u00f8\\u0088\\u0080.kss", QString::fromUtf16(u"x\u00F8\u0088\u0080.kss")},
-      {"caf\xE9.kss", "caf\\u00e9.kss", QString::fromUtf16(u"caf\u00E9.kss")},
-      {"\xED\xA0\x80.kss", "\\u00ed\\u00a0\\u0080.kss", QString::fromUtf16(u"\u00ED\u00A0\u0080.kss")},
+      {"x\xF8\x88\x80.kss", R"(x\u00f8\u0088\u0080.kss)", QString::fromUtf16(u"x\u00F8\u0088\u0080.kss")},
+      {"caf\xE9.kss", R"(caf\u00e9.kss)", QString::fromUtf16(u"caf\u00E9.kss")},
+      {"\xED\xA0\x80.kss", R"(\u00ed\u00a0\u0080.kss)", QString::fromUtf16(u"\u00ED\u00A0\u0080.kss")},
       {"caf\xC3\xA9.kss", "caf\xC3\xA9.kss", QString::fromUtf16(u"caf\u00E9.kss")},
   };
   for (const Case& c : cases) {
@@ -674,11 +677,15 @@ TEST_F(TarvikDecodeTest, FailedWriteIsNeverAnnounced) {
   };
   const std::vector<Case> cases{
       {"log to a full device", {"--log", "/dev/full"}, RLIM_INFINITY, "/dev/full", "No space left on device"},
-      {"log beyond the file-size limit", {"--log", At("frames.log")}, 64 * 1024, At("frames.log"), "File too large"},
-      {"csv beyond the file-size limit", {"--adcs-csv"}, 64 * 1024, At("pass.csv"), "File too large"},
+      {"log beyond the file-size limit",
+       {"--log", At("frames.log")},
+       kSmallFileSizeLimit,
+       At("frames.log"),
+       "File too large"},
+      {"csv beyond the file-size limit", {"--adcs-csv"}, kSmallFileSizeLimit, At("pass.csv"), "File too large"},
       {"export beyond the file-size limit",
        {"--export", At("exp")},
-       64 * 1024,
+       kSmallFileSizeLimit,
        At("exp/adcs.csv"),
        "File too large"},  // the three smaller tables fit
   };
@@ -713,7 +720,7 @@ TEST_F(TarvikDecodeTest, FailedWriteIsNeverAnnounced) {
 TEST_F(TarvikDecodeTest, ExportReportsEachFileInTableOrder) {
   const std::string capture = WriteCapture("pass.kss", Counts(1000, 10, 10, 1000));
   fs::create_directories(At("exp/eps-type-1.csv"));  // a folder where a file should go
-  const RunResult r = Finish(Start({"--export", At("exp"), capture}, {}, {}, 64 * 1024));
+  const RunResult r = Finish(Start({"--export", At("exp"), capture}, {}, {}, kSmallFileSizeLimit));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "error: " + At("exp/eps-type-0.csv") + " could not be written: File too large\n" +
                        "error: " + At("exp/eps-type-1.csv") + " could not be written: Is a directory\n" +

@@ -19,10 +19,10 @@ TEST(PrintableText, ControlBytesAndBrokenSequencesAreShownEscaped) {
       {"pass-2026-03-01.kss", "pass-2026-03-01.kss"},
       {"", ""},
       {"a b~!\"#\\", "a b~!\"#\\"},
-      {"a\x1b[2Jb.kss", "a\\x1b[2Jb.kss"},         // ESC: would clear the screen
-      {"nul\0byte"s, "nul\\x00byte"},              // NUL
-      {"line\r\nforged", "line\\x0d\\x0aforged"},  // CR LF: would add a line
-      {"tab\there\x7f", "tab\\x09here\\x7f"},      // tab, DEL
+      {"a\x1b[2Jb.kss", R"(a\x1b[2Jb.kss)"},        // ESC: would clear the screen
+      {"nul\0byte"s, R"(nul\x00byte)"},             // NUL
+      {"line\r\nforged", R"(line\x0d\x0aforged)"},  // CR LF: would add a line
+      {"tab\there\x7f", R"(tab\x09here\x7f)"},      // tab, DEL
       {"Pr\xC3\xBC"
        "fung.kss",
        "Pr\xC3\xBC"
@@ -30,15 +30,15 @@ TEST(PrintableText, ControlBytesAndBrokenSequencesAreShownEscaped) {
       {"\xE2\x82\xAC \xF0\x9F\x9B\xB0", "\xE2\x82\xAC \xF0\x9F\x9B\xB0"},  // euro sign, satellite
       {"\xC2\x9B"
        "31m",
-       "\\xc2\\x9b31m"},                           // U+009B, the C1 CSI
-      {"\xC2\x85", "\\xc2\\x85"},                  // U+0085, next line
+       R"(\xc2\x9b31m)"},                          // U+009B, the C1 CSI
+      {"\xC2\x85", R"(\xc2\x85)"},                 // U+0085, next line
       {"\xC2\xA0|\xC2\xA6", "\xC2\xA0|\xC2\xA6"},  // U+00A0 and U+00A6 are text
-      {"Latin-1 \xFC", "Latin-1 \\xfc"},           // no valid sequence
+      {"Latin-1 \xFC", R"(Latin-1 \xfc)"},         // no valid sequence
       {"\x9B"
        "31m",
-       "\\x9b31m"},                                             // a bare C1 byte
-      {"\xC0\xAF \xED\xA0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},  // overlong, surrogate
-      {"cut \xE2\x82", "cut \\xe2\\x82"},                       // a sequence cut off
+       R"(\x9b31m)"},                                         // a bare C1 byte
+      {"\xC0\xAF \xED\xA0\x80", R"(\xc0\xaf \xed\xa0\x80)"},  // overlong, surrogate
+      {"cut \xE2\x82", R"(cut \xe2\x82)"},                    // a sequence cut off
   };
   for (const Case& c : cases) EXPECT_EQ(PrintableText(c.bytes), c.shown) << c.shown;
 }

@@ -71,7 +71,7 @@ TEST_P(CaptureGeneratorDialect, ACaptureDecodesCleanlyWithATimestampBeforeEachBu
   EXPECT_EQ(r.unclassifiedFrames + r.trailingBytes + r.oddEscapes + r.oversizeFrames + r.framesNotStored(), 0u);
   for (int n = 1; n <= 7; ++n)
     EXPECT_EQ(store.RecordAt(FrameType::Adcs, n)->rxTime.bytes(),
-              gen::TimestampText(o.startUnixTime + (n - 1) * o.secondsPerBurst))
+              gen::TimestampText(o.startUnixTime + std::int64_t{n - 1} * o.secondsPerBurst))
         << n;
   EXPECT_EQ(store.RecordAt(FrameType::Camera, 2)->rxTime.bytes(),
             gen::TimestampText(o.startUnixTime + o.secondsPerBurst));

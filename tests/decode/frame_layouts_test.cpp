@@ -2,8 +2,10 @@
 // positions, display forms), and hand-built frames decoded field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "decode/capture_reader.h"
@@ -113,17 +115,20 @@ struct Gaps {
   int type;
   std::vector<std::pair<int, int>> ranges;
 };
-const Gaps kGaps[] = {
-    {0, {{2, 5}, {90, 97}}},
-    {1, {{2, 5}, {7, 10}, {63, 66}, {107, 110}, {133, 137}}},
-    {2, {{2, 5}, {7, 10}, {23, 26}, {54, 63}}},
-    {3, {{2, 5}, {7, 10}, {127, 130}, {168, 175}}},
-};
+const Gaps& GapsOf(int type) {
+  static const Gaps kGaps[] = {
+      {0, {{2, 5}, {90, 97}}},
+      {1, {{2, 5}, {7, 10}, {63, 66}, {107, 110}, {133, 137}}},
+      {2, {{2, 5}, {7, 10}, {23, 26}, {54, 63}}},
+      {3, {{2, 5}, {7, 10}, {127, 130}, {168, 175}}},
+  };
+  return kGaps[type];
+}
 
 bool InGap(int type, int position) {
-  for (const auto& [a, b] : kGaps[type].ranges)
-    if (position >= a && position <= b) return true;
-  return false;
+  return std::ranges::any_of(GapsOf(type).ranges, [position](const auto& range) {
+    return position >= range.first && position <= range.second;
+  });
 }
 
 TEST(FrameLayouts, FieldsAndGapsCoverEveryPositionOnce) {

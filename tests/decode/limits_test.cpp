@@ -24,9 +24,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-constexpr auto Y = LimitLevel::Yellow;
-constexpr auto R = LimitLevel::Red;
-constexpr auto N = LimitLevel::None;
+constexpr auto kYellow = LimitLevel::Yellow;
+constexpr auto kRed = LimitLevel::Red;
+constexpr auto kNone = LimitLevel::None;
 
 ParameterLimits Bounds(std::optional<double> redLow, std::optional<double> yellowLow, std::optional<double> yellowHigh,
                        std::optional<double> redHigh) {
@@ -50,44 +50,44 @@ struct EvalCase {
 };
 
 TEST(Limits, EvaluationOfSingleValues) {
-  const auto G = DisplayForm::GeneralNumber;
-  const auto D2 = DisplayForm::TwoDecimal;
-  const auto TF = DisplayForm::TrueFalse;
+  const auto general = DisplayForm::GeneralNumber;
+  const auto twoDecimal = DisplayForm::TwoDecimal;
+  const auto trueFalse = DisplayForm::TrueFalse;
   const ParameterLimits all = Bounds(-20, -10, 60, 80);
   const EvalCase cases[] = {
-      {all, D2, 0, {}},
-      {all, D2, -10, {}},  // a value equal to a bound is inside
-      {all, D2, 60, {}},
-      {all, D2, -10.01, {Y, LimitBound::Low, -10}},
-      {all, D2, 60.5, {Y, LimitBound::High, 60}},
-      {all, D2, -20, {Y, LimitBound::Low, -10}},
-      {all, D2, 80, {Y, LimitBound::High, 60}},
-      {all, D2, -20.5, {R, LimitBound::Low, -20}},
-      {all, D2, 80.004, {R, LimitBound::High, 80}},  // shows 80.00, but the stored value counts
-      {all, D2, kInf, {R, LimitBound::High, 80}},
-      {all, D2, -kInf, {R, LimitBound::Low, -20}},
-      {all, D2, kNaN, {R, LimitBound::NotANumber, 0}},
-      {Bounds({}, {}, 500, 600), G, -1e9, {}},
-      {Bounds({}, {}, 500, 600), G, 550, {Y, LimitBound::High, 500}},
-      {Bounds({}, {}, 500, 600), G, 601, {R, LimitBound::High, 600}},
-      {Bounds({}, {}, 500, 600), G, kNaN, {R, LimitBound::NotANumber, 0}},
-      {Bounds(0, {}, {}, 10), G, 5, {}},
-      {Bounds(0, {}, {}, 10), G, -1, {R, LimitBound::Low, 0}},
-      {Bounds(0, {}, {}, 10), G, 10.5, {R, LimitBound::High, 10}},
-      {Bounds({}, 6600, {}, {}), G, 6599, {Y, LimitBound::Low, 6600}},
-      {Bounds(3, 3, 3, 3), G, 3, {}},
-      {Bounds(3, 3, 3, 3), G, 3.001, {R, LimitBound::High, 3}},
-      {ParameterLimits{}, G, kNaN, {}},  // no limits: not checked at all
-      {Expect(true), TF, 0, {R, LimitBound::State, 1}},
-      {Expect(true), TF, 1, {}},
-      {Expect(true), TF, 2, {}},  // any value other than 0 shows True
-      {Expect(true), TF, -0.5, {}},
-      {Expect(true), TF, kNaN, {R, LimitBound::NotANumber, 0}},
-      {Expect(false), TF, 3, {R, LimitBound::State, 0}},
-      {Expect(false), TF, 0, {}},
+      {all, twoDecimal, 0, {}},
+      {all, twoDecimal, -10, {}},  // a value equal to a bound is inside
+      {all, twoDecimal, 60, {}},
+      {all, twoDecimal, -10.01, {kYellow, LimitBound::Low, -10}},
+      {all, twoDecimal, 60.5, {kYellow, LimitBound::High, 60}},
+      {all, twoDecimal, -20, {kYellow, LimitBound::Low, -10}},
+      {all, twoDecimal, 80, {kYellow, LimitBound::High, 60}},
+      {all, twoDecimal, -20.5, {kRed, LimitBound::Low, -20}},
+      {all, twoDecimal, 80.004, {kRed, LimitBound::High, 80}},  // shows 80.00, but the stored value counts
+      {all, twoDecimal, kInf, {kRed, LimitBound::High, 80}},
+      {all, twoDecimal, -kInf, {kRed, LimitBound::Low, -20}},
+      {all, twoDecimal, kNaN, {kRed, LimitBound::NotANumber, 0}},
+      {Bounds({}, {}, 500, 600), general, -1e9, {}},
+      {Bounds({}, {}, 500, 600), general, 550, {kYellow, LimitBound::High, 500}},
+      {Bounds({}, {}, 500, 600), general, 601, {kRed, LimitBound::High, 600}},
+      {Bounds({}, {}, 500, 600), general, kNaN, {kRed, LimitBound::NotANumber, 0}},
+      {Bounds(0, {}, {}, 10), general, 5, {}},
+      {Bounds(0, {}, {}, 10), general, -1, {kRed, LimitBound::Low, 0}},
+      {Bounds(0, {}, {}, 10), general, 10.5, {kRed, LimitBound::High, 10}},
+      {Bounds({}, 6600, {}, {}), general, 6599, {kYellow, LimitBound::Low, 6600}},
+      {Bounds(3, 3, 3, 3), general, 3, {}},
+      {Bounds(3, 3, 3, 3), general, 3.001, {kRed, LimitBound::High, 3}},
+      {ParameterLimits{}, general, kNaN, {}},  // no limits: not checked at all
+      {Expect(true), trueFalse, 0, {kRed, LimitBound::State, 1}},
+      {Expect(true), trueFalse, 1, {}},
+      {Expect(true), trueFalse, 2, {}},  // any value other than 0 shows True
+      {Expect(true), trueFalse, -0.5, {}},
+      {Expect(true), trueFalse, kNaN, {kRed, LimitBound::NotANumber, 0}},
+      {Expect(false), trueFalse, 3, {kRed, LimitBound::State, 0}},
+      {Expect(false), trueFalse, 0, {}},
       // Limits of the other kind than the parameter's form do not count.
-      {Expect(true), G, 0, {}},
-      {Bounds(1, 2, 3, 4), TF, 0, {}},
+      {Expect(true), general, 0, {}},
+      {Bounds(1, 2, 3, 4), trueFalse, 0, {}},
   };
   for (const EvalCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "value " << c.value << " form " << static_cast<int>(c.form));
@@ -99,8 +99,8 @@ TEST(Limits, EvaluateUsesTheParametersDisplayForm) {
   Limits limits;
   limits.Set(kGyroValid, Expect(true));
   limits.Set(kGyroTemp, Bounds({}, {}, {}, 80));
-  EXPECT_EQ(limits.Evaluate(kGyroValid, 0), (LimitResult{R, LimitBound::State, 1}));
-  EXPECT_EQ(limits.Evaluate(kGyroTemp, 81), (LimitResult{R, LimitBound::High, 80}));
+  EXPECT_EQ(limits.Evaluate(kGyroValid, 0), (LimitResult{kRed, LimitBound::State, 1}));
+  EXPECT_EQ(limits.Evaluate(kGyroTemp, 81), (LimitResult{kRed, LimitBound::High, 80}));
   EXPECT_EQ(limits.Evaluate(kGyroTemp + 1, 1e9), LimitResult{});
   EXPECT_EQ(limits.Evaluate(156, 1e9), LimitResult{});
   EXPECT_EQ(limits.Evaluate(-1, 1e9), LimitResult{});
@@ -112,17 +112,17 @@ TEST(Limits, Descriptions) {
     std::string_view sep;
     std::string text;
   } cases[] = {
-      {{R, LimitBound::High, 80}, ".", "red: above 80"},
-      {{Y, LimitBound::Low, -10}, ".", "yellow: below -10"},
-      {{Y, LimitBound::High, 2.5}, ",", "yellow: above 2,5"},
-      {{R, LimitBound::State, 1}, ".", "red: expected True"},
-      {{R, LimitBound::State, 0}, ".", "red: expected False"},
-      {{R, LimitBound::NotANumber, 0}, ".", "red: not a number"},
+      {{kRed, LimitBound::High, 80}, ".", "red: above 80"},
+      {{kYellow, LimitBound::Low, -10}, ".", "yellow: below -10"},
+      {{kYellow, LimitBound::High, 2.5}, ",", "yellow: above 2,5"},
+      {{kRed, LimitBound::State, 1}, ".", "red: expected True"},
+      {{kRed, LimitBound::State, 0}, ".", "red: expected False"},
+      {{kRed, LimitBound::NotANumber, 0}, ".", "red: not a number"},
       {{}, ".", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LimitDescription(c.result, c.sep), c.text);
-  EXPECT_EQ(LimitLevelName(R), "red");
-  EXPECT_EQ(LimitLevelName(Y), "yellow");
+  EXPECT_EQ(LimitLevelName(kRed), "red");
+  EXPECT_EQ(LimitLevelName(kYellow), "yellow");
   EXPECT_EQ(LimitBoundName(LimitBound::State), "state");
 }
 
@@ -216,7 +216,7 @@ TEST(LimitsFile, BadLinesAreAllReportedAndTheFileIsRefused) {
          "\"Boot Cause\" names 3 parameters in [EPS Type 1]: write \"Boot Cause #1\", \"Boot Cause #2\" or "
          "\"Boot Cause #3\""}}},
       {"[EPS Type 1]\nWDT CSP0 = ,,,1",
-       {{2, "\"WDT CSP0\" names 2 parameters in [EPS Type 1]: write \"WDT CSP0 #1\" or \"WDT CSP0 #2\""}}},
+       {{2, R"("WDT CSP0" names 2 parameters in [EPS Type 1]: write "WDT CSP0 #1" or "WDT CSP0 #2")"}}},
       {"[EPS Type 1]\nBoot Cause #4 = ,,,1", {{2, "unknown caption \"Boot Cause #4\" in [EPS Type 1]"}}},
       {"[Camera]\nBoot Count #1 = ,,,1", {{2, "unknown caption \"Boot Count #1\" in [Camera]"}}},
       {"[ADCS]\nGyro Temp 1,2,3,4",
@@ -247,9 +247,9 @@ TEST(LimitsFile, BadLinesAreAllReportedAndTheFileIsRefused) {
       {"[ADCS]\nGyro Temp = -20, 70, 60, 80", {{2, "bounds out of order: yellow low 70 is above yellow high 60"}}},
       {"[ADCS]\nGyro Temp = 5, , , 4.5", {{2, "bounds out of order: red low 5 is above red high 4.5"}}},
       {"[ADCS]\nGyro Valid = 1",
-       {{2, "\"Gyro Valid\" shows True or False: write \"True\" or \"False\" as its expected state, not \"1\""}}},
+       {{2, R"("Gyro Valid" shows True or False: write "True" or "False" as its expected state, not "1")"}}},
       {"[ADCS]\nGyro Valid =",
-       {{2, "\"Gyro Valid\" shows True or False: write \"True\" or \"False\" as its expected state, not \"\""}}},
+       {{2, R"("Gyro Valid" shows True or False: write "True" or "False" as its expected state, not "")"}}},
       {"[ADCS]\nGyro Temp = True", {{2, "\"Gyro Temp\" is a number: write " + numberForm + ", not \"True\""}}},
       {"[ADCS]\nGyro Temp = ,,,1\n[Camera]\n[ADCS]\ngyro temp = ,,,2",
        {{5, "\"gyro temp\" given twice in [ADCS]: first on line 2"}}},
@@ -382,18 +382,18 @@ class LimitsOverStore : public ::testing::Test {
 
 TEST_F(LimitsOverStore, EvaluatePositionGivesEveryParameterItsVerdict) {
   const auto at2 = EvaluatePosition(limits_, *store_, 2);
-  EXPECT_EQ(at2[kGyroTemp], (LimitResult{R, LimitBound::High, 80}));
+  EXPECT_EQ(at2[kGyroTemp], (LimitResult{kRed, LimitBound::High, 80}));
   EXPECT_EQ(at2[kBatteryVolt], LimitResult{});
   const auto at3 = EvaluatePosition(limits_, *store_, 3);
-  EXPECT_EQ(at3[kBatteryVolt], (LimitResult{Y, LimitBound::Low, 6600}));
+  EXPECT_EQ(at3[kBatteryVolt], (LimitResult{kYellow, LimitBound::Low, 6600}));
   for (int p : {0, 6, 7, 8, 8001}) {
     const auto at = EvaluatePosition(limits_, *store_, p);
-    for (const LimitResult& r : at) EXPECT_EQ(r.level, N) << "position " << p;
+    for (const LimitResult& r : at) EXPECT_EQ(r.level, kNone) << "position " << p;
   }
   const struct {
     int position;
     LimitLevel worst;
-  } worst[] = {{1, N}, {2, R}, {3, Y}, {4, Y}, {5, N}, {7, N}};
+  } worst[] = {{1, kNone}, {2, kRed}, {3, kYellow}, {4, kYellow}, {5, kNone}, {7, kNone}};
   for (const auto& w : worst) EXPECT_EQ(WorstLevelAt(limits_, *store_, w.position), w.worst) << w.position;
 }
 
@@ -411,14 +411,14 @@ TEST_F(LimitsOverStore, SearchForwardAndBackward) {
       {4, {}, {}, 3},
       {5, {}, {}, 4},
       {9, {}, {}, 4},  // beyond the highest count
-      {4, {Y, true, 0}, 2, 3},
-      {5, {Y, true, 0}, 2, 4},
-      {1, {Y, true, 0}, 2, 4},
-      {2, {R, false, 0}, {}, {}},
-      {2, {R, true, 0}, 2, 2},  // the only red position is found again from itself
-      {5, {R, false, 0}, {}, 2},
-      {3, {Y, true, 3}, 2, 2},
-      {9, {Y, false, 3}, {}, 3},
+      {4, {kYellow, true, 0}, 2, 3},
+      {5, {kYellow, true, 0}, 2, 4},
+      {1, {kYellow, true, 0}, 2, 4},
+      {2, {kRed, false, 0}, {}, {}},
+      {2, {kRed, true, 0}, 2, 2},  // the only red position is found again from itself
+      {5, {kRed, false, 0}, {}, 2},
+      {3, {kYellow, true, 3}, 2, 2},
+      {9, {kYellow, false, 3}, {}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "from " << c.from << " wrap " << c.search.wrap << " level "
@@ -426,7 +426,7 @@ TEST_F(LimitsOverStore, SearchForwardAndBackward) {
     EXPECT_EQ(NextViolation(limits_, *store_, c.from, c.search), c.next);
     EXPECT_EQ(PreviousViolation(limits_, *store_, c.from, c.search), c.previous);
   }
-  EXPECT_EQ(NextViolation(Limits{}, *store_, 0, {Y, true, 0}), std::nullopt);
+  EXPECT_EQ(NextViolation(Limits{}, *store_, 0, {kYellow, true, 0}), std::nullopt);
 }
 
 }  // namespace

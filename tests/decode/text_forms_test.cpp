@@ -15,6 +15,7 @@
 
 #include "decode/text_forms.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
 
 namespace tarvik {
 namespace {
@@ -257,12 +258,12 @@ class CommaNumericLocale {
   CommaNumericLocale() {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
       if (Use(name)) return;
-    if (std::filesystem::exists("/usr/share/i18n/locales/de_DE") &&
-        std::system("command -v localedef >/dev/null 2>&1") == 0) {
+    if (std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
       const std::string out = (dir_.path() / "de_DE.UTF-8").string();
       // localedef may report warnings through its exit status; the setlocale below decides.
-      [[maybe_unused]] const int status =
-          std::system(("localedef -i de_DE -f UTF-8 '" + out + "' >/dev/null 2>&1").c_str());
+      const int status =
+          test::RunCommand({"localedef", "-i", "de_DE", "-f", "UTF-8", out}, test::CommandOutput::Quiet).exitCode;
+      if (status == -1 || status == 127) return;  // no localedef
       ::setenv("LOCPATH", dir_.path().c_str(), 1);
       locpathSet_ = true;
       Use("de_DE.UTF-8");

@@ -191,6 +191,7 @@ TEST(CaptureRecorder, AnInterruptedLinkClosesTheFrameItCut) {
 
 TEST(CaptureRecorder, TheRecordingDecodesToTheArrivalTimes) {
   std::vector<Arrival> arrivals;
+  arrivals.reserve(6);
   for (int n = 0; n < 6; ++n)
     arrivals.push_back({Kiss({Telemetry(FrameType::EpsType0, n), Telemetry(FrameType::Adcs, n)}), kT0 + n / 2});
   CaptureRecorder r;

@@ -23,19 +23,19 @@ TEST(JsonWriter, MembersAndValuesInTheirPlaces) {
        "{\"a\": []}"},
       {"numbers",
        [](JsonWriter& j) { j.BeginObject().Number("n", 18446744073709551615U).SignedNumber("s", -3).EndObject(); },
-       "{\"n\": 18446744073709551615, \"s\": -3}"},
+       R"({"n": 18446744073709551615, "s": -3})"},
       {"strings escaped, null",
        [&note](JsonWriter& j) {
          j.BeginObject().String("k\"ey", note).StringOrNull("none", nullptr).StringOrNull("some", &note).EndObject();
        },
-       "{\"k\\\"ey\": \"a \\\"quoted\\\"\\n line\", \"none\": null, \"some\": \"a \\\"quoted\\\"\\n line\"}"},
+       R"({"k\"ey": "a \"quoted\"\n line", "none": null, "some": "a \"quoted\"\n line"})"},
       {"objects in an array, an object in an object",
        [](JsonWriter& j) {
          j.BeginObject().BeginArray("list");
          for (std::uint64_t i = 1; i <= 3; ++i) j.BeginObject().Number("i", i).BeginObject("o").EndObject().EndObject();
          j.EndArray().Number("after", 0).EndObject();
        },
-       "{\"list\": [{\"i\": 1, \"o\": {}}, {\"i\": 2, \"o\": {}}, {\"i\": 3, \"o\": {}}], \"after\": 0}"},
+       R"({"list": [{"i": 1, "o": {}}, {"i": 2, "o": {}}, {"i": 3, "o": {}}], "after": 0})"},
       {"a top-level array of values", [](JsonWriter& j) { j.BeginArray().Number({}, 1).String({}, "x").EndArray(); },
        "[1, \"x\"]"},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -260,7 +261,7 @@ struct Target {
 };
 
 /// Reads a descriptor until its end in a thread of its own.
-std::shared_ptr<std::future<std::string>> ReadToEnd(std::function<int()> open) {
+std::shared_ptr<std::future<std::string>> ReadToEnd(const std::function<int()>& open) {
   return std::make_shared<std::future<std::string>>(std::async(std::launch::async, [open] {
     const int fd = open();
     std::string got;
@@ -273,11 +274,11 @@ std::shared_ptr<std::future<std::string>> ReadToEnd(std::function<int()> open) {
 
 struct TargetCase {
   const char* name;
-  std::function<Target(const fs::path&)> make;
+  Target (*make)(const fs::path&);
   fs::file_type kindAfter;  // of the path given, not followed
 };
 
-const TargetCase kTargetCases[] = {
+constexpr TargetCase kTargetCases[] = {
     {"new path",
      [](const fs::path& d) {
        return Target{(d / "new.csv").string(), d / "new.csv", {}};
@@ -432,7 +433,8 @@ TEST(WriteWholeFile, WhatCannotBeWrittenGivesItsReasonAndStays) {
          sockaddr_un addr{};
          addr.sun_family = AF_UNIX;
          std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-         ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+         if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+           ADD_FAILURE() << "bind " << path << ": " << std::strerror(errno);
          ::close(s);
          return path;
        },

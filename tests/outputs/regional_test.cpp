@@ -25,7 +25,7 @@ constexpr TableEntry kTable[] = {
 std::string QtSeparator(const std::string& name) {
   const QString point = QLocale(QString::fromStdString(name)).decimalPoint();
   if (point.size() != 1 || point.at(0).unicode() == 0 || point.at(0).unicode() > 0xFF) return ".";
-  return std::string(1, static_cast<char>(static_cast<unsigned char>(point.at(0).unicode())));
+  return {static_cast<char>(static_cast<unsigned char>(point.at(0).unicode()))};  // the one character
 }
 
 void ExpectAsQt(const std::string& name) { EXPECT_EQ(DecimalSeparatorOfLocale(name), QtSeparator(name)) << name; }

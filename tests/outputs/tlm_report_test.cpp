@@ -59,7 +59,7 @@ TEST(TlmReport, ParameterLineColumns) {
   panel.values[94] = "1234567890123";   // 13 characters, no unit
   const std::vector<std::string> lines = CrLfLines(BuildTlmReport(panel));
   ASSERT_EQ(lines.size(), 161u);
-  auto line = [&](int index) { return lines[static_cast<std::size_t>(5 + index)]; };
+  auto line = [&](std::size_t index) { return lines[5 + index]; };
   EXPECT_EQ(line(3), "Battery Volt      : 7412        mV  ");
   EXPECT_EQ(line(4), "Curr Out #0       : 123456789012345mA  ");
   EXPECT_EQ(line(126), "Gyro #0           : -1.00       deg/s");
@@ -76,7 +76,7 @@ TEST(TlmReport, EveryParameterLineInIndexOrder) {
   const std::vector<std::string> lines = CrLfLines(BuildTlmReport(panel));
   ASSERT_EQ(lines.size(), 161u);
   for (const test::LayoutRow& row : test::kLayout) {
-    const std::string& l = lines[static_cast<std::size_t>(5 + row.index)];
+    const std::string& l = lines[5 + static_cast<std::size_t>(row.index)];
     SCOPED_TRACE(l);
     EXPECT_EQ(l.size(), row.unit.size() > 4 ? 32 + row.unit.size() : 36u);
     EXPECT_EQ(l.substr(0, row.caption.size()), row.caption);

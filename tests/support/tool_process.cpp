@@ -6,12 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/without_file_override.h"
-
-extern char** environ;
 
 namespace tarvik::test {
 
@@ -34,12 +33,14 @@ pid_t StartTool(const ToolRun& run) {
     if (!IsLocaleVariable(*e)) envStrings.emplace_back(*e);
   envStrings.insert(envStrings.end(), run.env.begin(), run.env.end());
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argStrings{run.program};
   argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
+  argv.reserve(argStrings.size() + 1);
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
@@ -78,5 +79,42 @@ ToolResult FinishTool(pid_t pid, const ToolRun& run) {
 }
 
 ToolResult RunTool(const ToolRun& run) { return FinishTool(StartTool(run), run); }
+
+CommandResult RunCommand(const std::vector<std::string>& args, CommandOutput output) {
+  CommandResult r;
+  if (args.empty()) return r;
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> argStrings = args;
+  std::vector<char*> argv;
+  argv.reserve(argStrings.size() + 1);
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int fds[2] = {-1, -1};  // the pipe's ends, [read, write], with CommandOutput::Collected
+  const int to = output == CommandOutput::Collected ? (::pipe2(fds, O_CLOEXEC) == 0 ? fds[1] : -1)
+                                                    : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (to < 0) return r;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(to, 1) < 0 || (output != CommandOutput::Discarded && ::dup2(to, 2) < 0)) ::_exit(127);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(to);
+  if (fds[0] >= 0) {
+    char buffer[4096];
+    for (ssize_t n; pid > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0)
+        r.output.append(buffer, static_cast<std::size_t>(n));
+      else if (errno != EINTR)
+        break;
+    }
+    ::close(fds[0]);
+  }
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return r;
+  if (pid > 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  return r;
+}
 
 }  // namespace tarvik::test

@@ -46,4 +46,21 @@ ToolResult FinishTool(pid_t pid, const ToolRun& run);
 /// StartTool, then FinishTool.
 ToolResult RunTool(const ToolRun& run);
 
+/// Where the output of RunCommand goes.
+enum class CommandOutput {
+  Discarded,  ///< standard output to /dev/null, standard error to the test's own
+  Quiet,      ///< both to /dev/null
+  Collected,  ///< both into CommandResult::output
+};
+
+/// What a command gave.
+struct CommandResult {
+  int exitCode = -1;   ///< -1: it could not be started, or a signal ended it; 127: no such program
+  std::string output;  ///< with CommandOutput::Collected
+};
+
+/// Runs a command of the system (argv[0] looked up on PATH, as a shell does, but without a shell:
+/// each argument stays as given) in the test's environment and waits for it.
+CommandResult RunCommand(const std::vector<std::string>& argv, CommandOutput output);
+
 }  // namespace tarvik::test

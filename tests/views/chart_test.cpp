@@ -71,8 +71,8 @@ struct ShownChart {
     chart.resize(681, 289);
     chart.show();
   }
-  ChartAdapter& a() { return chart.adapter(); }
-  QWidget* plot() { return chart.adapter().widget(); }
+  ChartAdapter& a() const { return chart.adapter(); }
+  QWidget* plot() const { return chart.adapter().widget(); }
 };
 
 // Two passes of `each` EPS type 0 records 10 s apart, the second a day after the first, with

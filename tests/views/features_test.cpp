@@ -94,7 +94,7 @@ class FifoWatch {
   /// True when the command waited.
   bool Finish() {
     {
-      const std::lock_guard lock(mutex_);
+      const std::scoped_lock lock(mutex_);
       finished_ = true;
     }
     done_.notify_all();
@@ -357,7 +357,7 @@ class FeaturesTest : public QObject {
     w.UseSettings(SettingsIn(settingsDir));
     QCOMPARE(w.recentSelections().size(), MainWindow::kRecentSelections);
     QCOMPARE(w.recentSelections()[1], QStringList{captures[8]});
-    QAction* second = shell.recentMenu()->findChild<QAction*>("MnuRecent2");
+    auto* second = shell.recentMenu()->findChild<QAction*>("MnuRecent2");
     QVERIFY(second);
     QVERIFY(second->text().endsWith(captures[8]));
     second->trigger();

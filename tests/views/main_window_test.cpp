@@ -180,9 +180,9 @@ class MainWindowTest : public QObject {
       else if (step == "qB")
         got << keys.GetAsyncKeyState(tarvik::KeyStateTracker::kRightButton);
       else if (step == "wS")
-        got << int(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kShift));
+        got << static_cast<int>(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kShift));
       else if (step == "wB")
-        got << int(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kRightButton));
+        got << static_cast<int>(keys.IsDownAndWentDownSinceLastQuery(tarvik::KeyStateTracker::kRightButton));
       else
         QFAIL(qPrintable("unknown step " + step));
     }
@@ -942,9 +942,9 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("names");
     QTest::addColumn<int>("outcome");
     // Folder "/f" (2) and names "nnnnnnn.kss" (11) with a NUL each: 2 + 12 n characters.
-    QTest::newRow("none: Cancel") << 0 << int(Outcome::Cancel);
-    QTest::newRow("170 names, 2042 characters") << 170 << int(Outcome::Ok);
-    QTest::newRow("171 names, 2054 characters") << 171 << int(Outcome::TooManyFiles);
+    QTest::newRow("none: Cancel") << 0 << static_cast<int>(Outcome::Cancel);
+    QTest::newRow("170 names, 2042 characters") << 170 << static_cast<int>(Outcome::Ok);
+    QTest::newRow("171 names, 2054 characters") << 171 << static_cast<int>(Outcome::TooManyFiles);
   }
   void theNameTextLimit() {
     QFETCH(int, names);

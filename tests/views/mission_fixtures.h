@@ -31,8 +31,8 @@
 
 namespace tarvik::test {
 
-constexpr std::int64_t kPass1 = 1772360100;         // 2026-03-01 10:15:00
-constexpr std::int64_t kPass2 = kPass1 + 6 * 3600;  // 16:15:00 the same day
+constexpr std::int64_t kPass1 = 1772360100;                       // 2026-03-01 10:15:00
+constexpr std::int64_t kPass2 = kPass1 + std::int64_t{6} * 3600;  // 16:15:00 the same day
 
 /// One telemetry frame as the satellite sent it.
 struct SentFrame {

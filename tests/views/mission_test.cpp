@@ -73,8 +73,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const int kBatteryVolt = *ParameterOfLimitsKey(FrameType::EpsType0, "Battery Volt");
-const int kMagn0 = *ParameterOfLimitsKey(FrameType::Adcs, "Magn #0");
+int BatteryVolt() { return *ParameterOfLimitsKey(FrameType::EpsType0, "Battery Volt"); }
+int Magn0() { return *ParameterOfLimitsKey(FrameType::Adcs, "Magn #0"); }
 
 /// The Battery Volt values of captures decoded apart from the archive, by reception time.
 std::vector<std::pair<std::int64_t, double>> BatteryVoltOf(const QStringList& captures) {
@@ -85,7 +85,7 @@ std::vector<std::pair<std::int64_t, double>> BatteryVoltOf(const QStringList& ca
     reader.DecodeCaptureFile(PathBytes(c));
     for (int p = 1; p <= store->RecordCount(FrameType::EpsType0); ++p)
       values.emplace_back(*UtcSecondsOfText(store->RecordAt(FrameType::EpsType0, p)->rxTime.bytes()),
-                          *store->ParameterValue(kBatteryVolt, p));
+                          *store->ParameterValue(BatteryVolt(), p));
   }
   std::sort(values.begin(), values.end());
   return values;
@@ -133,7 +133,7 @@ QStringList LongPasses(Desk& d) {
   std::vector<std::pair<std::string, QString>> adds;
   for (int p = 0; p < 3; ++p) {
     captures << d.At(QString("p%1.kss").arg(p));
-    WriteBytes(captures.back(), CaptureOf(PassFrames(kPass1 + p * 86400, 400, 20 + p)));
+    WriteBytes(captures.back(), CaptureOf(PassFrames(kPass1 + std::int64_t{p} * 86400, 400, 20 + p)));
     adds.emplace_back("gs-a", captures.back());
   }
   AddWithEngine(d.At("long.db"), adds);
@@ -214,7 +214,7 @@ class MissionTest : public QObject {
                                   QFileInfo(d.At("mission.db")).absoluteFilePath()}));
     auto* menu = d.window.menuBar()->findChild<QMenu*>("MnuRecentArchives");
     emit menu->aboutToShow();
-    QAction* second = menu->findChild<QAction*>("MnuRecentArchive2");
+    auto* second = menu->findChild<QAction*>("MnuRecentArchive2");
     QVERIFY(second);
     QCOMPARE(second->text(), "&2 " + recent[1]);
     second->trigger();
@@ -231,12 +231,12 @@ class MissionTest : public QObject {
     Desk d;
     const QStringList captures = LongPasses(d);
     const auto values = BatteryVoltOf(captures);  // 1200 frames, decoded apart from the archive
-    d.window.SelectParameter(kBatteryVolt);
+    d.window.SelectParameter(BatteryVolt());
     QVERIFY(d.commands->OpenArchiveFile(d.At("long.db")));
     d.view()->resize(800, 600);
     MissionChart* chart = d.chart();
     chart->paintNow();
-    QCOMPARE(chart->parameters(), std::vector<int>{kBatteryVolt});
+    QCOMPARE(chart->parameters(), std::vector<int>{BatteryVolt()});
 
     QVERIFY(chart->showsBand());
     QCOMPARE(chart->framesOnShow(), values.size());
@@ -334,7 +334,7 @@ class MissionTest : public QObject {
   void theReadoutGivesTimeValuesAndStations() {
     Desk d;
     TwoPasses(d);
-    d.window.SelectParameter(kBatteryVolt);
+    d.window.SelectParameter(BatteryVolt());
     QVERIFY(d.commands->OpenArchiveFile(d.At("mission.db")));
     MissionChart* chart = d.chart();
     d.view()->SelectPass(0);
@@ -343,7 +343,7 @@ class MissionTest : public QObject {
     QCOMPARE(chart->pointCount(), std::size_t{30});
     // The first frame: received by both stations, gs-b a second later.
     QVERIFY(chart->HoverAt(chart->ItemPoint(0)));
-    const QString value = QString::fromStdString(DisplayText(kBatteryVolt, chart->pointValue(0, 0)));
+    const QString value = QString::fromStdString(DisplayText(BatteryVolt(), chart->pointValue(0, 0)));
     QCOMPARE(chart->readoutText(), "2026-03-01 10:15:00 UTC\nBattery Volt: " + value +
                                        " mV\nstations: gs-a (2026-03-01 10:15:00), gs-b (2026-03-01 10:15:01)");
     // gs-b missed every tenth frame sent: the 20th is the fifth ADCS frame.
@@ -354,7 +354,7 @@ class MissionTest : public QObject {
     QVERIFY(chart->readoutText().endsWith("stations: gs-a (2026-03-01 10:15:15), gs-b (2026-03-01 10:15:16)"));
     QVERIFY(chart->HoverAt(chart->ItemPoint(4)));
     QVERIFY2(chart->readoutText().endsWith("stations: gs-a (2026-03-01 10:15:20)"), qPrintable(chart->readoutText()));
-    d.view()->ChartParameter(kBatteryVolt, false);
+    d.view()->ChartParameter(BatteryVolt(), false);
     QVERIFY(!chart->HoverAt(QPoint(2, 2)));  // outside the plot area
     QCOMPARE(chart->readoutText(), QString());
   }
@@ -366,7 +366,7 @@ class MissionTest : public QObject {
     WriteBytes(d.At("b.kss"), CaptureOf(PassFrames(kPass1 + 86400, 400, 21), 1));
     AddWithEngine(d.At("long.db"), {{"gs-b", d.At("b.kss")}});
     const auto values = BatteryVoltOf(captures);
-    d.window.SelectParameter(kBatteryVolt);
+    d.window.SelectParameter(BatteryVolt());
     QVERIFY(d.commands->OpenArchiveFile(d.At("long.db")));
     d.view()->resize(800, 600);
     MissionChart* chart = d.chart();
@@ -405,7 +405,7 @@ class MissionTest : public QObject {
     const auto values = BatteryVoltOf(captures);
     test::WriteFileBytes(PathBytes(d.At("limits.ini")), "[EPS Type 0]\nBattery Volt = 7420, 7440, 7540, 7550\n");
     QVERIFY(d.window.LoadLimitsFile(d.At("limits.ini")));
-    d.window.SelectParameter(kBatteryVolt);
+    d.window.SelectParameter(BatteryVolt());
     QVERIFY(d.commands->OpenArchiveFile(d.At("long.db")));
     MissionChart* chart = d.chart();
     d.view()->SelectPass(1);
@@ -437,9 +437,9 @@ class MissionTest : public QObject {
     QVERIFY(said.contains(QString(" %1 beyond a red limit.").arg(beyond)));
 
     // A triple has no bounds (as on the record chart); clearing the limits clears them.
-    d.view()->ChartParameter(kMagn0, true);
+    d.view()->ChartParameter(Magn0(), true);
     chart->paintNow();
-    const std::array<int, 3>& group = *XyzGroupOf(kMagn0);
+    const std::array<int, 3>& group = *XyzGroupOf(Magn0());
     QCOMPARE(chart->parameters(), (std::vector<int>{group[0], group[1], group[2]}));
     const auto caption = [](int i) {
       return QString::fromLatin1(Parameter(i).caption.data(), Parameter(i).caption.size());
@@ -447,7 +447,7 @@ class MissionTest : public QObject {
     QCOMPARE(QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Name),
              "Mission chart of " + caption(group[0]) + ", " + caption(group[1]) + " and " + caption(group[2]));
     QVERIFY(chart->drawnBoundLines().empty());
-    d.view()->ChartParameter(kBatteryVolt, false);
+    d.view()->ChartParameter(BatteryVolt(), false);
     QCOMPARE(chart->drawnBoundLines().size(), std::size_t{4});
     d.window.ClearLimits();
     QVERIFY(chart->drawnBoundLines().empty());
@@ -462,11 +462,11 @@ class MissionTest : public QObject {
     MissionView* view = d.view();
     view->tableBox()->setCurrentIndex(static_cast<int>(FrameType::Adcs));
     QCOMPARE(view->parameterBox()->count(), KindOf(FrameType::Adcs).valueCount);
-    view->parameterBox()->setCurrentIndex(view->parameterBox()->findData(kMagn0));
-    QCOMPARE(d.chart()->parameters(), std::vector<int>{kMagn0});
+    view->parameterBox()->setCurrentIndex(view->parameterBox()->findData(Magn0()));
+    QCOMPARE(d.chart()->parameters(), std::vector<int>{Magn0()});
     QVERIFY(view->tripleBox()->isEnabled());
     view->tripleBox()->setChecked(true);
-    const std::array<int, 3>& group = *XyzGroupOf(kMagn0);
+    const std::array<int, 3>& group = *XyzGroupOf(Magn0());
     QCOMPARE(d.chart()->parameters(), (std::vector<int>{group[0], group[1], group[2]}));
     view->tableBox()->setCurrentIndex(static_cast<int>(FrameType::EpsType1));
     QCOMPARE(view->parameterBox()->itemText(view->parameterBox()->findData(84)), QString("Boot Cause #3"));
@@ -597,11 +597,12 @@ class MissionTest : public QObject {
     QTest::addColumn<int>("tableRecords");  // ADCS records in the tables afterwards
     QTest::addColumn<int>("passes");        // passes in the archive afterwards
     QTest::addColumn<QString>("status");
-    QTest::newRow("no archive: read as captures") << false << int(DropChoice::AddToArchive) << 0 << 5 << 2 << "";
-    QTest::newRow("open as captures") << true << int(DropChoice::OpenAsCaptures) << 1 << 5 << 2 << "";
-    QTest::newRow("add to the archive") << true << int(DropChoice::AddToArchive) << 1 << 0 << 3
+    QTest::newRow("no archive: read as captures")
+        << false << static_cast<int>(DropChoice::AddToArchive) << 0 << 5 << 2 << "";
+    QTest::newRow("open as captures") << true << static_cast<int>(DropChoice::OpenAsCaptures) << 1 << 5 << 2 << "";
+    QTest::newRow("add to the archive") << true << static_cast<int>(DropChoice::AddToArchive) << 1 << 0 << 3
                                         << "d.kss: 20 frames added, 0 merged with other stations, 0 already archived";
-    QTest::newRow("cancel") << true << int(DropChoice::Cancel) << 1 << 0 << 2
+    QTest::newRow("cancel") << true << static_cast<int>(DropChoice::Cancel) << 1 << 0 << 2
                             << "drop cancelled: nothing read or added";
   }
   void dropsOfferTheChoice() {

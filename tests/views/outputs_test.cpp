@@ -103,7 +103,7 @@ struct RecordingNotice final : tarvik::ConverterMissingNotice {
   }
 };
 
-QRect RectIn(QWidget* control, QWidget* client) { return QRect(control->mapTo(client, QPoint(0, 0)), control->size()); }
+QRect RectIn(QWidget* control, QWidget* client) { return {control->mapTo(client, QPoint(0, 0)), control->size()}; }
 
 /// The window's client area as it is beneath "B" and "S".
 QImage BeneathBAndS(MainWindow& w) {

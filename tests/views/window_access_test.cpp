@@ -391,20 +391,20 @@ class WindowAccessTest : public QObject {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("wasConnected");
     QTest::addColumn<QString>("text");
-    QTest::newRow("refused") << int(QAbstractSocket::ConnectionRefusedError) << false
+    QTest::newRow("refused") << static_cast<int>(QAbstractSocket::ConnectionRefusedError) << false
                              << "127.0.0.1:8001 refused the connection — retrying in 4 s";
-    QTest::newRow("no such host") << int(QAbstractSocket::HostNotFoundError) << false
+    QTest::newRow("no such host") << static_cast<int>(QAbstractSocket::HostNotFoundError) << false
                                   << "host 127.0.0.1 not found — retrying in 4 s";
-    QTest::newRow("no answer") << int(QAbstractSocket::SocketTimeoutError) << false
+    QTest::newRow("no answer") << static_cast<int>(QAbstractSocket::SocketTimeoutError) << false
                                << "127.0.0.1:8001 did not answer — retrying in 4 s";
-    QTest::newRow("unreachable") << int(QAbstractSocket::NetworkError) << false
+    QTest::newRow("unreachable") << static_cast<int>(QAbstractSocket::NetworkError) << false
                                  << "127.0.0.1:8001 cannot be reached — retrying in 4 s";
-    QTest::newRow("closed at once") << int(QAbstractSocket::RemoteHostClosedError) << false
+    QTest::newRow("closed at once") << static_cast<int>(QAbstractSocket::RemoteHostClosedError) << false
                                     << "127.0.0.1:8001 closed the connection — retrying in 4 s";
-    QTest::newRow("other") << int(QAbstractSocket::UnknownSocketError) << false
+    QTest::newRow("other") << static_cast<int>(QAbstractSocket::UnknownSocketError) << false
                            << "cannot connect to 127.0.0.1:8001 — retrying in 4 s";
     QTest::newRow("lost after it was up")
-        << int(QAbstractSocket::RemoteHostClosedError) << true << "connection lost — retrying in 4 s";
+        << static_cast<int>(QAbstractSocket::RemoteHostClosedError) << true << "connection lost — retrying in 4 s";
   }
   void aDownLinkSaysWhatHappened() {
     QFETCH(int, error);
