@@ -196,9 +196,7 @@ std::span<const std::uint8_t> Result::Bytes(int row, int col) const {
 Connection::Connection(std::string location)
     : location_(std::move(location)), shown_(ShownLocation(location_)), secrets_(LocationSecrets(location_)) {}
 
-Connection::~Connection() {
-  if (conn_) PQfinish(conn_);
-}
+Connection::~Connection() { Drop(); }
 
 ArchiveError Connection::Error(ArchiveFault fault, const std::string& text) const {
   return ArchiveError(fault, shown_ + ": " + WithoutSecrets(text, secrets_));
@@ -342,9 +340,11 @@ std::vector<Result> Pipeline::Run() {
 }
 
 void Connection::Drop() {
+  // A ROLLBACK on its way is answered first: the server would otherwise find the connection
+  // gone while it answers, and log that as an error.
+  if (conn_) Settle();
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
-  rollbackSent_ = false;
 }
 
 void Connection::RollbackQuietly() {

@@ -310,14 +310,6 @@ class PostgresArchive final : public Archive {
   std::int64_t widestSeen_ = 0;
 };
 
-struct ReadScope {
-  explicit ReadScope(PostgresArchive& archive) : a(archive) { a.BeginRead(); }
-  ~ReadScope() { a.EndRead(); }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-  PostgresArchive& a;
-};
-
 // ---- PgFrameWriter -------------------------------------------------------------------------
 
 PgFrameWriter::PgFrameWriter(PostgresArchive& archive, const WriterOptions& options)
