@@ -1079,16 +1079,18 @@ std::optional<std::int64_t> PostgresArchive::StationId(const std::string& name) 
 
 std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
   ReadScope read(*this);
-  // The runs of the hours joined into passes, as MergeRuns joins them; then their stations (both
-  // read in one round trip).
-  pg::Pipeline both = ReadPipeline();
-  both.Add("SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.run ORDER BY first");
-  both.Add(
-      "SELECT rs.run, st.name, rs.frames FROM tarvik.run_station rs JOIN tarvik.station st ON st.id = rs.station "
-      "ORDER BY rs.run");
-  const std::vector<Result> results = RunRead(both);
+  // The runs of the hours joined into passes, as MergeRuns joins them; then their stations, and
+  // the stations' names (all read in one round trip; the few names are joined here, not looked
+  // up for each of the runs' thousands of rows).
+  pg::Pipeline all = ReadPipeline();
+  all.Add("SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.run ORDER BY first");
+  all.Add("SELECT run, station, frames FROM tarvik.run_station ORDER BY run");
+  all.Add("SELECT id, name FROM tarvik.station");
+  const std::vector<Result> results = RunRead(all);
   const Result& r = results[0];
   const Result& s = results[1];
+  std::map<std::int64_t, std::string> names;
+  for (int i = 0; i < results[2].rows(); ++i) names[results[2].Int8(i, 0)] = std::string(results[2].Text(i, 1));
   std::vector<Pass> passes;
   std::vector<std::size_t> passOfRun;
   for (int i = 0; i < r.rows(); ++i) {
@@ -1111,7 +1113,7 @@ std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
     const std::int64_t run = s.Int8(i, 0);
     while (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) < run) ++at;
     if (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) == run)
-      stations[passOfRun[at]][std::string(s.Text(i, 1))] += static_cast<std::size_t>(s.Int8(i, 2));
+      stations[passOfRun[at]][names[s.Int8(i, 1)]] += static_cast<std::size_t>(s.Int8(i, 2));
   }
   std::vector<Pass> out;
   for (std::size_t i = 0; i < passes.size(); ++i) {
