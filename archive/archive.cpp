@@ -91,14 +91,20 @@ void Archive::ForEachPoint(const SeriesQuery& query, const PointVisitor& visit) 
   });
 }
 
+ArchiveOverview Archive::Overview() {
+  ReadScope read(*this);
+  ArchiveOverview o;
+  o.extent = TimeExtent();
+  o.passes = Passes();
+  o.stations = Stations();
+  o.undated = UndatedFrames();
+  return o;
+}
+
 BucketSeries Archive::Buckets(const SeriesQuery& query, std::int64_t count) {
   const std::optional<FrameType> kind = KindOfParameters(query.parameters);
   if (!kind) throw std::invalid_argument("the parameters of a series must be of one frame kind");
-  BeginRead();
-  struct EndReadAtExit {
-    Archive& a;
-    ~EndReadAtExit() { a.EndRead(); }
-  } endRead{*this};
+  ReadScope read(*this);
   BucketSeries series;
   series.parameters = query.parameters.size();
   const std::optional<TimeRange> range = query.range ? query.range : TimeExtent();

@@ -252,6 +252,14 @@ struct Pass {
   bool operator==(const Pass&) const = default;
 };
 
+/// What a view of the whole archive shows besides its charts: read in one go (Archive::Overview).
+struct ArchiveOverview {
+  std::optional<TimeRange> extent;
+  std::vector<Pass> passes;
+  std::vector<std::string> stations;
+  std::size_t undated = 0;
+};
+
 /// A series of parameters of one frame kind.
 struct SeriesQuery {
   std::vector<int> parameters;     ///< ParameterIndex values, all of one frame kind, at least one
@@ -377,6 +385,10 @@ class Archive {
 
   static constexpr std::int64_t kMaxBuckets = 1000000;
 
+  /// The time extent, passes, stations and undated frames, as one moment left them (on a
+  /// server: in one transaction). Throws ArchiveError as those queries do.
+  ArchiveOverview Overview();
+
  protected:
   using SlotVisitor = std::function<void(const SlotSummary&)>;
 
@@ -384,6 +396,18 @@ class Archive {
   /// it (nested calls count).
   virtual void BeginRead() = 0;
   virtual void EndRead() = 0;
+
+  /// A read from BeginRead to EndRead, for as long as this object lives.
+  class ReadScope {
+   public:
+    explicit ReadScope(Archive& archive) : archive_(archive) { archive_.BeginRead(); }
+    ~ReadScope() { archive_.EndRead(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    Archive& archive_;
+  };
 
   /// The slots of `kind` from `firstSlot` to `lastSlot` that hold frames, in slot order, with
   /// the summaries of `parameters` (all of that kind).

@@ -196,17 +196,14 @@ std::span<const std::uint8_t> Result::Bytes(int row, int col) const {
 Connection::Connection(std::string location)
     : location_(std::move(location)), shown_(ShownLocation(location_)), secrets_(LocationSecrets(location_)) {}
 
-Connection::~Connection() {
-  if (conn_) PQfinish(conn_);
-}
+Connection::~Connection() { Drop(); }
 
 ArchiveError Connection::Error(ArchiveFault fault, const std::string& text) const {
   return {fault, shown_ + ": " + WithoutSecrets(text, secrets_)};
 }
 
 void Connection::Connect() {
-  if (conn_) PQfinish(conn_);
-  conn_ = nullptr;
+  Drop();
   // Later entries win: the URI's own connect_timeout over the default given first.
   std::vector<const char*> keys, values;
   const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -231,8 +228,9 @@ void Connection::Connect() {
   }
 }
 
-bool Connection::InTransaction() const {
+bool Connection::InTransaction() {
   if (!conn_) return false;
+  Settle();
   const PGTransactionStatusType s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -255,6 +253,7 @@ void Connection::Fail(const PGresult* r) const {
 
 Result Connection::Exec(const char* sql, const Params& params) {
   if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
+  Settle();
   std::vector<Oid> types;
   std::vector<const char*> values;
   std::vector<int> lengths;
@@ -268,6 +267,7 @@ Result Connection::Exec(const char* sql, const Params& params) {
 
 void Connection::Run(const char* sql) {
   if (!conn_) throw Error(ArchiveFault::Io, "not connected to the server");
+  Settle();
   PGresult* r = PQexec(conn_, sql);
   const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
@@ -292,6 +292,7 @@ std::vector<Result> Pipeline::Run() {
   if (!c) throw conn_.Error(ArchiveFault::Io, "not connected to the server");
   std::vector<Result> results;
   if (sql_.empty()) return results;
+  conn_.Settle();
   if (PQenterPipelineMode(c) != 1) conn_.Fail(nullptr);
   bool sent = true;
   std::vector<Oid> types;
@@ -339,14 +340,33 @@ std::vector<Result> Pipeline::Run() {
 }
 
 void Connection::Drop() {
+  // A ROLLBACK on its way is answered first: the server would otherwise find the connection
+  // gone while it answers, and log that as an error.
+  if (conn_) Settle();
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
 }
 
 void Connection::RollbackQuietly() {
   if (!conn_ || !Ok()) return;
+  Settle();
   if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
   PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+void Connection::RollbackSoon() {
+  if (!conn_ || !Ok()) return;
+  Settle();
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+  rollbackSent_ = PQsendQuery(conn_, "ROLLBACK") == 1;
+}
+
+void Connection::Settle() {
+  if (!rollbackSent_) return;
+  rollbackSent_ = false;
+  // Its failure, if any, is of no matter: the transaction ends either way (a lost connection
+  // shows in the next statement).
+  while (PGresult* r = PQgetResult(conn_)) PQclear(r);
 }
 
 }  // namespace tarvik::pg

@@ -104,7 +104,7 @@ class Connection {
   /// Whether the connection stands (as far as libpq knows).
   bool Ok() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
   /// Whether a transaction is open (or failed and not yet rolled back).
-  bool InTransaction() const;
+  bool InTransaction();
 
   /// Runs one statement; rows in binary. Throws ArchiveError.
   Result Exec(const char* sql, const Params& params = Params());
@@ -114,6 +114,11 @@ class Connection {
   void Drop();
   /// Ends a transaction without a word, whatever state it is in.
   void RollbackQuietly();
+  /// The same without waiting for the server's answer: it is read before the next statement
+  /// goes out (a read ends without a round trip of its own).
+  void RollbackSoon();
+  /// Reads the answer of a RollbackSoon still on its way, if any.
+  void Settle();
 
   /// The location as messages show it.
   const std::string& shown() const { return shown_; }
@@ -131,6 +136,7 @@ class Connection {
   std::string shown_;
   std::vector<std::string> secrets_;
   PGconn* conn_ = nullptr;
+  bool rollbackSent_ = false;
 };
 
 /// libpq's text of a failure on one line: lines joined by "; ", blanks around them dropped.

@@ -297,21 +297,19 @@ class PostgresArchive final : public Archive {
   void ForEachRow(const std::string& sql, const Params& params, Visit visit);
   void VisitFrames(const std::string& sql, const Params& params, const FrameQuery& query, const FrameVisitor& visit);
   std::optional<std::int64_t> StationId(const std::string& name);
+  // The statements of a read go out through these: the first of a read takes the read
+  // transaction's BEGIN along in the same round trip.
+  pg::Pipeline ReadPipeline();
+  std::vector<Result> RunRead(pg::Pipeline& pipeline);
+  Result ReadExec(const char* sql, const Params& params = Params());
 
   pg::Connection conn_;
   ArchiveMode mode_;
   int readDepth_ = 0;
   bool readBegun_ = false;
+  bool beginPending_ = false;  // the read transaction is begun by the read's first statement
   int cursors_ = 0;
   std::int64_t widestSeen_ = 0;
-};
-
-struct ReadScope {
-  explicit ReadScope(PostgresArchive& archive) : a(archive) { a.BeginRead(); }
-  ~ReadScope() { a.EndRead(); }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-  PostgresArchive& a;
 };
 
 // ---- PgFrameWriter -------------------------------------------------------------------------
@@ -375,7 +373,8 @@ std::optional<AddCounts> PgFrameWriter::Run(const RowStatement& row, const Finis
       p.Add(
           "SELECT set_config('lock_timeout', $1, true), set_config('enable_seqscan', 'off', true), "
           "set_config('enable_hashjoin', 'off', true), set_config('enable_mergejoin', 'off', true), "
-          "set_config('enable_bitmapscan', 'off', true), set_config('max_parallel_workers_per_gather', '0', true)",
+          "set_config('enable_bitmapscan', 'off', true), set_config('max_parallel_workers_per_gather', '0', true), "
+          "set_config('jit', 'off', true)",
           Params().Text(std::to_string(kPostgresLockTimeoutSeconds) + "s"));
       p.Add(alone ? "SELECT pg_advisory_xact_lock($1, $2)" : "SELECT pg_advisory_xact_lock_shared($1, $2)",
             Params().Int4(kLocks).Int4(kStructureLock));
@@ -987,7 +986,7 @@ void PostgresArchive::CheckWriterOptions(const WriterOptions& options) const {
 
 std::optional<KnownCapture> PostgresArchive::FindCapture(const CaptureDigest& digest) {
   ReadScope read(*this);
-  Result r = conn_.Exec(
+  Result r = ReadExec(
       "SELECT c.name, s.name, c.telemetry, c.last_timestamp FROM tarvik.capture c "
       "JOIN tarvik.station s ON s.id = c.station WHERE c.digest = $1",
       Params().Bytea(std::span<const std::uint8_t>(digest)));
@@ -1011,31 +1010,55 @@ std::unique_ptr<LiveWriter> PostgresArchive::BeginLive(const WriterOptions& opti
 void PostgresArchive::BeginRead() {
   if (readDepth_ == 0) EnsureConnected();
   if (readDepth_++ == 0 && !conn_.InTransaction()) {
-    try {
-      // One moment of the archive; plans through the indexes (queries take ranges of times as
-      // parameters, whose rows the planner cannot guess).
-      conn_.Run(
-          "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL enable_seqscan = off; "
-          "SET LOCAL enable_hashjoin = off; SET LOCAL enable_mergejoin = off; "
-          "SET LOCAL max_parallel_workers_per_gather = 0");
-    } catch (...) {
-      readDepth_ = 0;
-      throw;
-    }
     readBegun_ = true;
+    beginPending_ = true;
   }
 }
 
 void PostgresArchive::EndRead() {
   if (--readDepth_ == 0 && readBegun_) {
     readBegun_ = false;
-    conn_.RollbackQuietly();
+    if (beginPending_)
+      beginPending_ = false;  // nothing was read: nothing begun
+    else
+      conn_.RollbackSoon();
   }
+}
+
+pg::Pipeline PostgresArchive::ReadPipeline() {
+  pg::Pipeline p(conn_);
+  if (beginPending_) {
+    // One moment of the archive; plans through the indexes (queries take ranges of times as
+    // parameters, whose rows the planner cannot guess); no JIT compilation: the planner's guess
+    // at the frames of many ranges of times can pass its threshold, and compiling (and, in a new
+    // server process, loading the compiler) costs many times what these queries do.
+    p.Add("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    p.Add(
+        "SELECT set_config('enable_seqscan', 'off', true), set_config('enable_hashjoin', 'off', true), "
+        "set_config('enable_mergejoin', 'off', true), set_config('max_parallel_workers_per_gather', '0', true), "
+        "set_config('jit', 'off', true)");
+  }
+  return p;
+}
+
+std::vector<Result> PostgresArchive::RunRead(pg::Pipeline& pipeline) {
+  const bool begins = beginPending_;
+  beginPending_ = false;  // sent now; a failure leaves a transaction that EndRead rolls back
+  std::vector<Result> results = pipeline.Run();
+  if (begins) results.erase(results.begin(), results.begin() + 2);
+  return results;
+}
+
+Result PostgresArchive::ReadExec(const char* sql, const Params& params) {
+  if (!beginPending_) return conn_.Exec(sql, params);
+  pg::Pipeline p = ReadPipeline();
+  p.Add(sql, params);
+  return std::move(RunRead(p).back());
 }
 
 std::optional<TimeRange> PostgresArchive::TimeExtent() {
   ReadScope read(*this);
-  Result r = conn_.Exec(
+  Result r = ReadExec(
       "SELECT (SELECT first FROM tarvik.run ORDER BY first LIMIT 1), "
       "(SELECT last FROM tarvik.run ORDER BY first DESC LIMIT 1)");
   if (r.IsNull(0, 0)) return std::nullopt;
@@ -1044,13 +1067,13 @@ std::optional<TimeRange> PostgresArchive::TimeExtent() {
 
 std::size_t PostgresArchive::UndatedFrames() {
   ReadScope read(*this);
-  Result r = conn_.Exec("SELECT count(*) FROM tarvik.frame WHERE time IS NULL");
+  Result r = ReadExec("SELECT count(*) FROM tarvik.frame WHERE time IS NULL");
   return static_cast<std::size_t>(r.Int8(0, 0));
 }
 
 std::vector<std::string> PostgresArchive::Stations() {
   ReadScope read(*this);
-  Result r = conn_.Exec("SELECT name FROM tarvik.station ORDER BY name COLLATE \"C\"");
+  Result r = ReadExec("SELECT name FROM tarvik.station ORDER BY name COLLATE \"C\"");
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(r.rows()));
   for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.Text(i, 0));
@@ -1058,15 +1081,25 @@ std::vector<std::string> PostgresArchive::Stations() {
 }
 
 std::optional<std::int64_t> PostgresArchive::StationId(const std::string& name) {
-  Result r = conn_.Exec("SELECT id FROM tarvik.station WHERE name = $1", Params().Text(name));
+  Result r = ReadExec("SELECT id FROM tarvik.station WHERE name = $1", Params().Text(name));
   if (r.rows() == 0) return std::nullopt;
   return r.Int8(0, 0);
 }
 
 std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
   ReadScope read(*this);
-  // The runs of the hours joined into passes, as MergeRuns joins them; then their stations.
-  Result r = conn_.Exec("SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.run ORDER BY first");
+  // The runs of the hours joined into passes, as MergeRuns joins them; then their stations, and
+  // the stations' names (all read in one round trip; the few names are joined here, not looked
+  // up for each of the runs' thousands of rows).
+  pg::Pipeline all = ReadPipeline();
+  all.Add("SELECT first, last, eps_type_0, eps_type_1, camera, adcs FROM tarvik.run ORDER BY first");
+  all.Add("SELECT run, station, frames FROM tarvik.run_station ORDER BY run");
+  all.Add("SELECT id, name FROM tarvik.station");
+  const std::vector<Result> results = RunRead(all);
+  const Result& r = results[0];
+  const Result& s = results[1];
+  std::map<std::int64_t, std::string> names;
+  for (int i = 0; i < results[2].rows(); ++i) names[results[2].Int8(i, 0)] = std::string(results[2].Text(i, 1));
   std::vector<Pass> passes;
   std::vector<std::size_t> passOfRun;
   for (int i = 0; i < r.rows(); ++i) {
@@ -1084,15 +1117,12 @@ std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
     passOfRun.push_back(passes.size() - 1);
   }
   std::vector<std::map<std::string, std::size_t>> stations(passes.size());
-  Result s = conn_.Exec(
-      "SELECT rs.run, st.name, rs.frames FROM tarvik.run_station rs JOIN tarvik.station st ON st.id = rs.station "
-      "ORDER BY rs.run");
   std::size_t at = 0;
   for (int i = 0; i < s.rows(); ++i) {
     const std::int64_t run = s.Int8(i, 0);
     while (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) < run) ++at;
     if (at < static_cast<std::size_t>(r.rows()) && r.Int8(static_cast<int>(at), 0) == run)
-      stations[passOfRun[at]][std::string(s.Text(i, 1))] += static_cast<std::size_t>(s.Int8(i, 2));
+      stations[passOfRun[at]][names[s.Int8(i, 1)]] += static_cast<std::size_t>(s.Int8(i, 2));
   }
   std::vector<Pass> out;
   for (std::size_t i = 0; i < passes.size(); ++i) {
@@ -1106,14 +1136,19 @@ std::vector<Pass> PostgresArchive::Passes(std::optional<TimeRange> within) {
 template <typename Visit>
 void PostgresArchive::ForEachRow(const std::string& sql, const Params& params, Visit visit) {
   const std::string cursor = "tarvik_rows_" + std::to_string(++cursors_);
-  conn_.Exec(("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql).c_str(), params);
   const std::string fetch = "FETCH " + std::to_string(kFetchRows) + " FROM " + cursor;
+  // The cursor and its first rows in one round trip.
+  pg::Pipeline p = ReadPipeline();
+  p.Add("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql, params);
+  p.Add(fetch);
+  Result r = std::move(RunRead(p).back());
   for (;;) {
-    Result r = conn_.Exec(fetch.c_str());
     for (int i = 0; i < r.rows(); ++i) visit(r, i);
     if (r.rows() < kFetchRows) break;
+    r = conn_.Exec(fetch.c_str());
   }
-  conn_.Run(("CLOSE " + cursor).c_str());
+  // A cursor of this object's own read transaction ends with it; one in a writer's is closed.
+  if (!readBegun_) conn_.Run(("CLOSE " + cursor).c_str());
 }
 
 void PostgresArchive::VisitFrames(const std::string& sql, const Params& params, const FrameQuery& query,
@@ -1210,7 +1245,7 @@ void PostgresArchive::ForEachFrameIn(const FrameQuery& query, std::span<const Ti
 
 std::vector<FrameReception> PostgresArchive::Receptions(FrameId frame) {
   ReadScope read(*this);
-  Result r = conn_.Exec(
+  Result r = ReadExec(
       "SELECT s.name, r.text, r.time, c.name FROM tarvik.reception r JOIN tarvik.station s ON s.id = r.station "
       "JOIN tarvik.capture c ON c.id = r.capture WHERE r.frame = $1 ORDER BY r.time, r.station",
       Params().Int8(frame));
@@ -1238,7 +1273,7 @@ void PostgresArchive::ForEachSlot(FrameType kind, std::span<const int> parameter
     params.Int4(1 + 28 * (parameters[i] - k.firstParameter));
   }
   sql += " FROM tarvik.slot WHERE kind = $1 AND slot BETWEEN $2 AND $3 ORDER BY slot";
-  Result r = conn_.Exec(sql.c_str(), params);
+  Result r = ReadExec(sql.c_str(), params);
   std::vector<ValueSummary> summaries(parameters.size());
   for (int row = 0; row < r.rows(); ++row) {
     SlotSummary s;

@@ -478,13 +478,6 @@ class SqliteArchive final : public Archive {
 };
 
 // Queries that see the archive as one moment left it.
-struct ReadScope {
-  explicit ReadScope(SqliteArchive& archive);
-  ~ReadScope();
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-  SqliteArchive& a;
-};
 
 // ---- FrameWriter ---------------------------------------------------------------------------
 
@@ -1372,9 +1365,6 @@ void SqliteArchive::ForEachSlot(FrameType kind, std::span<const int> parameters,
     visit(s);
   }
 }
-
-ReadScope::ReadScope(SqliteArchive& archive) : a(archive) { a.BeginRead(); }
-ReadScope::~ReadScope() { a.EndRead(); }
 
 }  // namespace
 

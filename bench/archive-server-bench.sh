@@ -44,7 +44,17 @@ done
 state="$work/server.state"
 cleanup() { TARVIK_PG_DURABLE=1 "$here/scripts/test-postgres.sh" stop "$state" >/dev/null 2>&1 || true; }
 trap cleanup EXIT
+# Huge pages held by the kernel's pools (reserved or in use): the server takes them for its shared
+# memory when enough are free (huge_pages = try, PostgreSQL's default).
+huge_pages_held() { awk '/^HugePages_Total/ { t = $2 } /^HugePages_Free/ { f = $2 } /^HugePages_Rsvd/ { r = $2 } END { print t - f + r }' /proc/meminfo; }
+huge_before=$(huge_pages_held)
 TARVIK_PG_DURABLE=1 "$here/scripts/test-postgres.sh" start "$state" >/dev/null
+if [ "$(huge_pages_held)" -gt "$huge_before" ]; then
+  echo "the server's shared memory lies in huge pages"
+else
+  echo "note: the server's shared memory lies in 4 kB pages (no huge pages free; as root: sysctl -w vm.nr_hugepages=600):"
+  echo "      every new server process then faults in each page it reads anew, and the queries of a new connection are slower"
+fi
 socket=$(cat "$state")
 psql_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/psql
 sql() { "$psql_bin" -X -q -A -t -h "$socket" -U tarvik_test -d "$1" -c "$2"; }

@@ -82,7 +82,7 @@ int Run(int argc, char** argv) {
   for (int r = 0; r < 9; ++r) {
     const auto t0 = Clock::now();
     std::unique_ptr<tarvik::Archive> a = tarvik::OpenArchive(archive.toStdString(), tarvik::ArchiveMode::Read);
-    const tarvik::ArchiveOverview o = tarvik::ReadOverview(*a);
+    const tarvik::ArchiveOverview o = a->Overview();
     tarvik::SeriesQuery q;
     q.parameters = {*batteryVolt};
     const tarvik::BucketSeries s = a->Buckets(q, 1000);

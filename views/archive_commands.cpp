@@ -204,7 +204,7 @@ bool ArchiveCommands::OpenArchiveFile(const QString& path) {
   // The archive is read whole before anything changes: a damaged one may open and fail later.
   try {
     opened = OpenArchive(PathBytes(full), ArchiveMode::Read);
-    overview = ReadOverview(*opened);
+    overview = opened->Overview();
   } catch (const std::exception& e) {
     window_.setStatusText(ErrorText(e));
     return false;

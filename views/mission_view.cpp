@@ -24,15 +24,6 @@
 
 namespace tarvik {
 
-ArchiveOverview ReadOverview(Archive& archive) {
-  ArchiveOverview o;
-  o.extent = archive.TimeExtent();
-  o.passes = archive.Passes();
-  o.stations = archive.Stations();
-  o.undated = archive.UndatedFrames();
-  return o;
-}
-
 // ---- the pass list ---------------------------------------------------------------------------
 
 void PassListModel::SetPasses(std::vector<Pass> passes) {
@@ -276,7 +267,7 @@ void MissionView::Reload() {
   if (!archive_) return;
   const int row = passList_->currentIndex().row();
   try {
-    ArchiveOverview o = ReadOverview(*archive_);
+    ArchiveOverview o = archive_->Overview();
     passes_.SetPasses(std::move(o.passes));
     overview_ = std::move(o);
     summaryError_.clear();

@@ -28,17 +28,6 @@ namespace tarvik {
 
 class MissionChart;
 
-/// What the Mission view shows of an archive besides the chart, read in one go.
-struct ArchiveOverview {
-  std::optional<TimeRange> extent;
-  std::vector<Pass> passes;
-  std::vector<std::string> stations;
-  std::size_t undated = 0;
-};
-
-/// Reads the overview of `archive`; throws ArchiveError as the archive's queries do.
-ArchiveOverview ReadOverview(Archive& archive);
-
 /// The passes of an archive as a table: start (UTC), duration, the frames of each kind and the
 /// stations with their frames.
 class PassListModel final : public QAbstractTableModel {

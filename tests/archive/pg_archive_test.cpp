@@ -3,12 +3,14 @@
 // live session whose server stops and starts again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
@@ -163,6 +165,42 @@ TEST(PgArchiveView, ParameterValuesAreTheDecodersValues) {
     }
   }
   EXPECT_EQ(compared, rows.size());
+}
+
+// A read ends its transaction on the server at once (a connection left idle in a transaction
+// would hold back the server's clean-up of old rows), and the next read sees what was committed
+// in between.
+TEST(PgArchiveReads, EndTheirTransactionAndSeeLaterCommits) {
+  PgCluster& cluster = PgCluster::Shared();
+  const std::string db = cluster.NewDatabase();
+  std::unique_ptr<Archive> writer = OpenArchive(cluster.Uri(db), ArchiveMode::Write);
+  std::unique_ptr<LiveWriter> live = writer->BeginLive({"gs-a", 60}, "/data/live.kss");
+  const auto archive = [&](std::int64_t start) {
+    for (const Received& f : FramesOf(5, start, 7)) live->Add({f.kind, f.bytes, f.rxText});
+    live->Flush();
+  };
+  archive(kBase);
+  std::unique_ptr<Archive> reader =
+      OpenArchive(cluster.Uri(db, "tarvik_test", "application_name=reader"), ArchiveMode::Read);
+  const auto readerState = [&] {
+    for (int i = 0; i < 250; ++i) {
+      const std::vector<std::string> rows =
+          cluster.Sql(db, "SELECT state FROM pg_stat_activity WHERE application_name = 'reader'");
+      if (rows.size() == 1 && rows[0] == "idle") return rows[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<std::string> rows =
+        cluster.Sql(db, "SELECT state FROM pg_stat_activity WHERE application_name = 'reader'");
+    return rows.empty() ? std::string("no connection") : rows[0];
+  };
+  EXPECT_EQ(reader->Passes().size(), 1u);
+  EXPECT_EQ(readerState(), "idle");
+  archive(kBase + 3 * 3600);
+  EXPECT_EQ(reader->Passes().size(), 2u);
+  std::size_t frames = 0;
+  reader->ForEachFrame({}, [&](const ArchivedFrame&) { ++frames; });
+  EXPECT_EQ(frames, 40u);
+  EXPECT_EQ(readerState(), "idle");
 }
 
 // A live session whose server stops: Flush fails and keeps every frame; frames keep coming;
