@@ -195,7 +195,7 @@ TEST(PgArchiveReads, EndTheirTransactionAndSeeLaterCommits) {
   };
   EXPECT_EQ(reader->Passes().size(), 1u);
   EXPECT_EQ(readerState(), "idle");
-  archive(kBase + 3 * 3600);
+  archive(kBase + std::int64_t{3} * 3600);
   EXPECT_EQ(reader->Passes().size(), 2u);
   std::size_t frames = 0;
   reader->ForEachFrame({}, [&](const ArchivedFrame&) { ++frames; });
