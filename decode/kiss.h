@@ -34,6 +34,20 @@ struct UnescapeState {
 bool KissUnescapeRun(const std::uint8_t*& p, const std::uint8_t* begin, const std::uint8_t* end,
                      std::span<std::uint8_t> out, UnescapeState& state);
 
+namespace detail {
+/// The loops KissUnescapeRun may take.
+enum class UnescapeBlocks {
+  ThirtyTwo,  ///< thirty-two bytes at a time (AVX2), then the plain loop
+  None,       ///< the plain loop alone (sixteen plain bytes at a time, escapes one by one)
+};
+/// The loop KissUnescapeRun takes on this processor.
+UnescapeBlocks WidestUnescapeBlocks();
+/// KissUnescapeRun with the given loop (the plain one where the processor lacks it), so that
+/// each can be checked on its own.
+bool KissUnescapeRunWith(UnescapeBlocks blocks, const std::uint8_t*& p, const std::uint8_t* begin,
+                         const std::uint8_t* end, std::span<std::uint8_t> out, UnescapeState& state);
+}  // namespace detail
+
 /// The unescaped frame of one whole piece (the bytes between two FEND).
 std::string KissUnescape(std::span<const std::uint8_t> piece);
 

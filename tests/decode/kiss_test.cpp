@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,9 +128,30 @@ Unescaped UnescapeByteByByte(const Bytes& piece) {
   return u;
 }
 
-TEST(KissUnescapeRun, RandomPiecesAgreeWithTheByteByByteRule) {
+const char* LoopName(detail::UnescapeBlocks blocks) {
+  return blocks == detail::UnescapeBlocks::ThirtyTwo ? "ThirtyTwoBytesAvx2" : "Plain";
+}
+
+class KissUnescapeBlocks : public testing::TestWithParam<detail::UnescapeBlocks> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryLoop, KissUnescapeBlocks,
+                         testing::Values(detail::UnescapeBlocks::ThirtyTwo, detail::UnescapeBlocks::None),
+                         [](const testing::TestParamInfo<detail::UnescapeBlocks>& loop) {
+                           return std::string(LoopName(loop.param));
+                         });
+
+// Which loop ran is said (a printed line, and the test's "unescape_loop" property); a loop this
+// processor lacks is skipped, which the run reports, never passed without running.
+TEST_P(KissUnescapeBlocks, RandomPiecesAgreeWithTheByteByByteRule) {
+  if (GetParam() == detail::UnescapeBlocks::ThirtyTwo && detail::WidestUnescapeBlocks() != GetParam())
+    GTEST_SKIP() << "this processor has no AVX2: the thirty-two-byte loop cannot run here";
+  RecordProperty("unescape_loop", LoopName(GetParam()));
+  std::printf("unescape loop run: %s\n", LoopName(GetParam()));
   // Pieces rich in FESC, TFEND and TFESC (runs of FESC, pairs across every block boundary), of
   // lengths around the frame buffer's; fed whole and cut in two.
+  const auto run = [](const std::uint8_t*& p, const std::uint8_t* begin, const std::uint8_t* end,
+                      std::span<std::uint8_t> out,
+                      UnescapeState& s) { return detail::KissUnescapeRunWith(GetParam(), p, begin, end, out, s); };
   std::uint32_t seed = 12345;
   const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   const std::uint8_t kinds[] = {0xDB, 0xDC, 0xDD, 0x41};
@@ -151,8 +173,8 @@ TEST(KissUnescapeRun, RandomPiecesAgreeWithTheByteByByteRule) {
     Bytes out(cap, 0xEE);
     UnescapeState s;
     const std::uint8_t* p = closed.data();
-    bool done = KissUnescapeRun(p, closed.data(), closed.data() + cut, out, s);
-    if (!done) done = KissUnescapeRun(p, closed.data() + cut, closed.data() + closed.size(), out, s);
+    bool done = run(p, closed.data(), closed.data() + cut, out, s);
+    if (!done) done = run(p, closed.data() + cut, closed.data() + closed.size(), out, s);
     ASSERT_TRUE(done);
     EXPECT_EQ(p, closed.data() + closed.size());
     EXPECT_EQ(s.rawBytes, size);
