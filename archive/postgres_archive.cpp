@@ -815,6 +815,20 @@ void PgFrameWriter::QueuePasses(pg::Pipeline& p) {
 
 // ---- The writers ---------------------------------------------------------------------------
 
+namespace {
+
+// The counts of a capture as the parameters of a statement, in the capture table's order: frames
+// added, merged, already archived, undated.
+Params CountParams(Params params, const AddCounts& n) {
+  params.Int8(static_cast<std::int64_t>(n.added))
+      .Int8(static_cast<std::int64_t>(n.merged))
+      .Int8(static_cast<std::int64_t>(n.already))
+      .Int8(static_cast<std::int64_t>(n.undated));
+  return params;
+}
+
+}  // namespace
+
 std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
   if (done_) throw std::logic_error("a capture writer commits once");
   done_ = true;
@@ -840,12 +854,7 @@ std::optional<AddCounts> PgCaptureWriter::Commit(const CaptureRecord& record) {
     p.Add(
         "UPDATE tarvik.capture SET frames_added = $1, merged = $2, already = $3, undated = $4, "
         "archived = nextval('tarvik.archived') WHERE id = $5",
-        Params()
-            .Int8(static_cast<std::int64_t>(n.added))
-            .Int8(static_cast<std::int64_t>(n.merged))
-            .Int8(static_cast<std::int64_t>(n.already))
-            .Int8(static_cast<std::int64_t>(n.undated))
-            .Int8(captureId));
+        CountParams(Params(), n).Int8(captureId));
   };
   const std::optional<AddCounts> counts = writer_.Run(row, finish);
   writer_.ClearHeld();
@@ -875,13 +884,7 @@ AddCounts PgLiveWriter::Flush() {
     p.Add(
         "UPDATE tarvik.capture SET telemetry = telemetry + $1, frames_added = frames_added + $2, merged = merged + $3, "
         "already = already + $4, undated = undated + $5, archived = nextval('tarvik.archived') WHERE id = $6",
-        Params()
-            .Int8(static_cast<std::int64_t>(n.added + n.merged + n.already))
-            .Int8(static_cast<std::int64_t>(n.added))
-            .Int8(static_cast<std::int64_t>(n.merged))
-            .Int8(static_cast<std::int64_t>(n.already))
-            .Int8(static_cast<std::int64_t>(n.undated))
-            .Int8(captureId));
+        CountParams(Params().Int8(static_cast<std::int64_t>(n.added + n.merged + n.already)), n).Int8(captureId));
   };
   const std::optional<AddCounts> counts = writer_.Run(row, finish);
   if (!counts) throw writer_.conn().Error(ArchiveFault::Damaged, "the archive is damaged: its live session is gone");

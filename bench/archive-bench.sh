@@ -57,15 +57,7 @@ awk -v f="$total_frames" -v s="$total_seconds" -v a="$archive_bytes" -v c="$capt
 
 # The command as a whole program (start, open, query, print) beside a program that does nothing
 # (/bin/true: what starting a process costs here), medians of nine runs.
-run_us() {
-  local start
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  echo $((($(date +%s%N) - start) / 1000))
-}
-median_ms() {
-  for i in 1 2 3 4 5 6 7 8 9; do run_us "$@"; done | sort -n | awk 'NR == 5 { printf "%.1f", $1 / 1000 }'
-}
+. "$(dirname "$0")/program-time.sh"
 series_ms=$(median_ms "$archive_tool" series "$work/mission.db" "EPS Type 0/Battery Volt" --buckets 1000)
 true_ms=$(median_ms /bin/true)
 echo "tarvik-archive series over the year, --buckets 1000, as a program: ${series_ms} ms (/bin/true: ${true_ms} ms)"

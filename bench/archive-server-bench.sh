@@ -90,15 +90,7 @@ echo "archive: $(sql mission "SELECT count(*) FROM tarvik.frame") frames, $(sql 
 
 "$queries" "$uri" 2>/dev/null | grep -E '^Benchmark|_median'
 
-run_us() {
-  local start
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  echo $((($(date +%s%N) - start) / 1000))
-}
-median_ms() {
-  for i in 1 2 3 4 5 6 7 8 9; do run_us "$@"; done | sort -n | awk 'NR == 5 { printf "%.1f", $1 / 1000 }'
-}
+. "$here/bench/program-time.sh"
 series_ms=$(median_ms "$archive_tool" series "$uri" "EPS Type 0/Battery Volt" --buckets 1000)
 passes_ms=$(median_ms "$archive_tool" passes "$uri")
 true_ms=$(median_ms /bin/true)
